@@ -9,7 +9,7 @@
 int RunSources(const std::vector<std::string> &args, CliIo &io);
 // quillora-cli escape: a search keyword in the utf8 or usc2 escaped form.
 int RunEscape(const std::vector<std::string> &args, CliIo &io);
-// quillora-cli fetch: one page through the page, winhttp or wininet engine.
+// quillora-cli fetch: one page through the page, request or picture engine.
 int RunFetch(const std::vector<std::string> &args, CliIo &io);
 // quillora-cli regex: a source expression over standard input, as JSON.
 int RunRegex(const std::vector<std::string> &args, CliIo &io);

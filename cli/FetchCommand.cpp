@@ -1,9 +1,9 @@
 #include "CliArgs.h"
 #include "Commands.h"
 
-#include "fetch/WinHttpFetcher.h"
-#include "fetch/WinInetFetcher.h"
-#include "fetch/XmlHttpFetcher.h"
+#include "fetch/RequestEngine.h"
+#include "fetch/PictureClient.h"
+#include "fetch/PageFetcher.h"
 #include "text/CodePage.h"
 
 #include <ostream>
@@ -15,9 +15,9 @@ constexpr const char *kUsage =
     "Usage: quillora-cli fetch [OPTIONS] URL\n\n"
     "Fetches one page the way the program does and prints its text as UTF-8.\n\n"
     "Options:\n"
-    "  --engine winhttp   the chapter and table-of-contents client (default)\n"
+    "  --engine request   the chapter and table-of-contents client (default)\n"
     "  --engine page      the search and work page client, with --mode and --transcode\n"
-    "  --engine wininet   the picture client; prints the body bytes as they came\n"
+    "  --engine picture   the picture client; prints the body bytes as they came\n"
     "  --mode 1|2|3       page client: one 1,000-byte read, HTTP/1.0, or browser-like (default 2)\n"
     "  --transcode utf8|gbk|none\n"
     "                     page client: what is done to the bytes (default gbk)\n"
@@ -39,9 +39,9 @@ struct FetchOptions {
 // line that says what is wrong.
 std::string ReadOptions(const CliArgs &parsed, FetchOptions &options)
 {
-    options.engine = parsed.value("engine", "winhttp");
-    if (options.engine != "winhttp" && options.engine != "page" && options.engine != "wininet")
-        return "--engine must be page, winhttp or wininet";
+    options.engine = parsed.value("engine", "request");
+    if (options.engine != "request" && options.engine != "page" && options.engine != "picture")
+        return "--engine must be page, request or picture";
     if ((parsed.has("mode") || parsed.has("transcode")) && options.engine != "page")
         return "--mode and --transcode apply to --engine page only";
     const std::string mode = parsed.value("mode", "2");
@@ -62,7 +62,7 @@ std::string ReadOptions(const CliArgs &parsed, FetchOptions &options)
 
 int FetchPage(const FetchOptions &options, CliIo &io)
 {
-    const XmlHttpFetcher fetcher(options.mode);
+    const PageFetcher fetcher(options.mode);
     const std::string text =
         options.raw ? fetcher.FetchRaw(options.url) : fetcher.Fetch(options.url, options.transcoding);
     if (text.empty()) {
@@ -73,10 +73,10 @@ int FetchPage(const FetchOptions &options, CliIo &io)
     return ExitOk;
 }
 
-int FetchWinHttp(const FetchOptions &options, CliIo &io)
+int FetchWithRequestEngine(const FetchOptions &options, CliIo &io)
 {
-    WinHttpFetchParams params;
-    const std::string text = WinHttpFetcher().Fetch(options.url, params);
+    RequestParams params;
+    const std::string text = RequestEngine().Fetch(options.url, params);
     if (options.verbose) {
         io.err << "status: " << GbkToUtf8(params.statusText) << '\n'
                << GbkToUtf8(params.responseHeaders) << "cookies: " << GbkToUtf8(params.responseCookies) << '\n'
@@ -91,10 +91,10 @@ int FetchWinHttp(const FetchOptions &options, CliIo &io)
     return ExitOk;
 }
 
-int FetchWinInet(const FetchOptions &options, CliIo &io)
+int FetchPicture(const FetchOptions &options, CliIo &io)
 {
-    WinInetFetchParams params;
-    const ByteBuffer body = WinInetFetcher::Fetch(options.url, params);
+    PictureParams params;
+    const ByteBuffer body = PictureClient::Fetch(options.url, params);
     if (options.verbose) {
         io.err << GbkToUtf8(params.responseHeaders) << "cookies: " << GbkToUtf8(params.responseCookies) << '\n';
     }
@@ -123,7 +123,7 @@ int RunFetch(const std::vector<std::string> &args, CliIo &io)
     }
     if (options.engine == "page")
         return FetchPage(options, io);
-    if (options.engine == "wininet")
-        return FetchWinInet(options, io);
-    return FetchWinHttp(options, io);
+    if (options.engine == "picture")
+        return FetchPicture(options, io);
+    return FetchWithRequestEngine(options, io);
 }

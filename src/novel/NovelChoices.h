@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fetch/XmlHttpFetcher.h"
+#include "fetch/PageFetcher.h"
 
 // The three choices of the main window's radio groups, as the workflows take
 // them. The defaults are the window's initial state.

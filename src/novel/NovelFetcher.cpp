@@ -1,19 +1,19 @@
 #include "NovelFetcher.h"
 
-#include "fetch/WinHttpFetcher.h"
-#include "fetch/WinInetFetcher.h"
+#include "fetch/RequestEngine.h"
+#include "fetch/PictureClient.h"
 
 std::string NovelFetcher::FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding)
 {
-    return XmlHttpFetcher(mode).Fetch(address, transcoding);
+    return PageFetcher(mode).Fetch(address, transcoding);
 }
 
 ByteBuffer NovelFetcher::FetchPicture(const std::string &address)
 {
-    return WinInetFetcher::Fetch(address);
+    return PictureClient::Fetch(address);
 }
 
 std::string NovelFetcher::FetchChapterPage(const std::string &address)
 {
-    return WinHttpFetcher(m_hooks).Fetch(address);
+    return RequestEngine(m_hooks).Fetch(address);
 }

@@ -40,13 +40,13 @@ TEST_F(FetchCommandTest, PrintsThePageAsUtf8WithEachEngine)
         std::string out;
     } cases[] = {
         {{Url("/gbk")}, "<p>第一章</p>"},
-        {{"--engine", "winhttp", "--raw", Url("/gbk")}, Utf8ToGbk("<p>第一章</p>")},
+        {{"--engine", "request", "--raw", Url("/gbk")}, Utf8ToGbk("<p>第一章</p>")},
         {{"--engine", "page", Url("/utf8")}, "<p>第一章</p>"},
         {{"--engine", "page", "--mode", "3", "--transcode", "gbk", Url("/utf8")}, "<p>第一章</p>"},
         {{"--engine", "page", "--transcode", "none", Url("/gbk")}, "<p>第一章</p>"},
         {{"--engine", "page", "--mode=1", "--raw", Url("/utf8")},
          "<p>第一章</p>" + std::string(1000 - std::string("<p>第一章</p>").size(), ' ')},
-        {{"--engine", "wininet", Url("/pic")}, std::string("\x89PNG\0!", 6)},
+        {{"--engine", "picture", Url("/pic")}, std::string("\x89PNG\0!", 6)},
     };
     for (const auto &c : cases) {
         const CliRun run = RunFetch(c.args);
@@ -72,7 +72,7 @@ TEST(FetchCommandFailureTest, AFailureExitsOneWithItsMessage)
     run = RunFetch({"not an address"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "fetch: 701 解析URL地址失败!\n");
-    for (const char *engine : {"page", "wininet"}) {
+    for (const char *engine : {"page", "picture"}) {
         run = RunFetch({"--engine", engine, refused});
         EXPECT_EQ(run.code, 1) << engine;
         EXPECT_EQ(run.err, "fetch: nothing was fetched\n") << engine;

@@ -14,7 +14,7 @@ namespace {
 // A genuine Access (Jet 4) file: table Users, five columns, three rows.
 fs::path UsersMdb()
 {
-    return fs::path(__FILE__).parent_path() / "data" / "users.mdb";
+    return fs::path(QUILLORA_TESTS_DIR) / "sources" / "data" / "users.mdb";
 }
 
 TEST(MdbImporter, ReadsARealAccessTableInOrderAsUtf8)

@@ -78,7 +78,7 @@ TEST(SourceStoreSetup, AnUnreadableAccessFileIsReportedAndLeftAlone)
         TempFolder folder;
         const fs::path mdb = folder.path() / kMdbFileName;
         if (genuine)
-            fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "users.mdb", mdb);
+            fs::copy_file(fs::path(QUILLORA_TESTS_DIR) / "sources" / "data" / "users.mdb", mdb);
         else
             std::ofstream(mdb) << "not access";
         const std::string before = ReadAll(mdb);

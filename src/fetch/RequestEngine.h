@@ -6,11 +6,11 @@
 
 class PlatformHooks;
 
-// Everything WinHttpFetcher::Fetch takes besides the address, with the
+// Everything RequestEngine::Fetch takes besides the address, with the
 // defaults that the program's own callers rely on. Texts are in the code
 // page. Fields marked in/out or out are written back only on the paths that
 // reach them; otherwise they keep what the caller put there.
-struct WinHttpFetchParams {
+struct RequestParams {
     // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
     // anything else is GET.
     int method = 0;
@@ -52,20 +52,20 @@ struct WinHttpFetchParams {
 // session, time-outs, connection, request, headers, send, response: nine
 // after a complete fetch, one after a bad address, none when the request was
 // refused at the credential, certificate, cookie or redirect settings).
-class WinHttpFetcher
+class RequestEngine
 {
   public:
-    explicit WinHttpFetcher(PlatformHooks *hooks = nullptr) : m_hooks(hooks) {}
+    explicit RequestEngine(PlatformHooks *hooks = nullptr) : m_hooks(hooks) {}
 
     // The road the program uses: a GET with the default headers.
     std::string Fetch(const std::string &url);
-    std::string Fetch(const std::string &url, WinHttpFetchParams &params);
+    std::string Fetch(const std::string &url, RequestParams &params);
 
   private:
     void ProcessPendingEvents(int times = 1);
     // Status-independent reading of the response header lines: cookies,
     // redirect address, one round of pending events per line.
-    void ReadHeaderLines(const std::string &rawHeaders, WinHttpFetchParams &params);
+    void ReadHeaderLines(const std::string &rawHeaders, RequestParams &params);
     // The body as code-page text, decoded again when its meta tag says so.
     std::string PageText(const ByteBuffer &body);
 

@@ -1,4 +1,4 @@
-#include "fetch/WinHttpFetcher.h"
+#include "fetch/RequestEngine.h"
 #include "platform/PlatformHooks.h"
 #include "support/LocalServer.h"
 #include "support/RawServer.h"
@@ -32,11 +32,11 @@ std::string Gbk(const char *utf8)
     return Utf8ToGbk(utf8);
 }
 
-TEST(WinHttpFetcherTest, TheProgramsRoadSendsTheDefaultLinesInOrder)
+TEST(RequestEngineTest, TheProgramsRoadSendsTheDefaultLinesInOrder)
 {
     RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "<p>chapter</p>", {"X-One: 1"}));
     CountingHooks hooks;
-    EXPECT_EQ(WinHttpFetcher(&hooks).Fetch(server.Url("/book/1.html?page=2")), "<p>chapter</p>");
+    EXPECT_EQ(RequestEngine(&hooks).Fetch(server.Url("/book/1.html?page=2")), "<p>chapter</p>");
 
     ASSERT_EQ(server.Requests().size(), 1u);
     const ReceivedRequest request = server.Requests()[0];
@@ -57,25 +57,25 @@ TEST(WinHttpFetcherTest, TheProgramsRoadSendsTheDefaultLinesInOrder)
 
 struct RequestCase {
     const char *name;
-    WinHttpFetchParams params;
+    RequestParams params;
     const char *method;
     Names headerNames;
     std::vector<std::pair<const char *, const char *>> values;
     std::string body;
 };
 
-WinHttpFetchParams With(void (*fill)(WinHttpFetchParams &))
+RequestParams With(void (*fill)(RequestParams &))
 {
-    WinHttpFetchParams params;
+    RequestParams params;
     fill(params);
     return params;
 }
 
-TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
+TEST(RequestEngineTest, ParametersShapeTheRequest)
 {
     const std::vector<RequestCase> cases = {
         {"post adds a content type",
-         With([](WinHttpFetchParams &p) {
+         With([](RequestParams &p) {
              p.method = 1;
              p.bodyText = "k=v";
          }),
@@ -84,11 +84,11 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
           "Content-Length"},
          {{"Content-Type", "application/x-www-form-urlencoded"}},
          "k=v"},
-        {"method 9 is a get", With([](WinHttpFetchParams &p) { p.method = 9; }), "GET", kDefaultNames, {}, ""},
-        {"method -1 is a get", With([](WinHttpFetchParams &p) { p.method = -1; }), "GET", kDefaultNames, {}, ""},
-        {"head", With([](WinHttpFetchParams &p) { p.method = 2; }), "HEAD", kDefaultNames, {}, ""},
+        {"method 9 is a get", With([](RequestParams &p) { p.method = 9; }), "GET", kDefaultNames, {}, ""},
+        {"method -1 is a get", With([](RequestParams &p) { p.method = -1; }), "GET", kDefaultNames, {}, ""},
+        {"head", With([](RequestParams &p) { p.method = 2; }), "HEAD", kDefaultNames, {}, ""},
         {"put sends the bytes before the text",
-         With([](WinHttpFetchParams &p) {
+         With([](RequestParams &p) {
              p.method = 3;
              p.bodyText = "text";
              p.bodyBytes = std::string("b\0b", 3);
@@ -98,32 +98,32 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
          {},
          std::string("b\0b", 3)},
         {"a caller's agent in lower case replaces the default",
-         With([](WinHttpFetchParams &p) { p.extraHeaders = "user-agent: X"; }),
+         With([](RequestParams &p) { p.extraHeaders = "user-agent: X"; }),
          "GET",
          kDefaultNames,
          {{"User-Agent", "X"}},
          ""},
         {"caller lines come first",
-         With([](WinHttpFetchParams &p) { p.extraHeaders = "x-requested-with: XMLHttpRequest\r\nreferer: http://a/"; }),
+         With([](RequestParams &p) { p.extraHeaders = "x-requested-with: XMLHttpRequest\r\nreferer: http://a/"; }),
          "GET",
          {"Host", "X-Requested-With", "Referer", "User-Agent", "Accept", "Accept-Encoding", "Accept-Language",
           "Cache-Control"},
          {{"X-Requested-With", "XMLHttpRequest"}},
          ""},
         {"cookies make the last line",
-         With([](WinHttpFetchParams &p) { p.requestCookies = "a=1; b=2"; }),
+         With([](RequestParams &p) { p.requestCookies = "a=1; b=2"; }),
          "GET",
          {"Host", "User-Agent", "Accept", "Accept-Encoding", "Accept-Language", "Cache-Control", "Cookie"},
          {{"Cookie", "a=1; b=2"}},
          ""},
         {"a cookie text with its name is its own line",
-         With([](WinHttpFetchParams &p) { p.requestCookies = "Cookie: z=9"; }),
+         With([](RequestParams &p) { p.requestCookies = "Cookie: z=9"; }),
          "GET",
          {"Host", "User-Agent", "Accept", "Accept-Encoding", "Accept-Language", "Cache-Control", "Cookie"},
          {{"Cookie", "z=9"}},
          ""},
         {"a caller's cookie line wins",
-         With([](WinHttpFetchParams &p) {
+         With([](RequestParams &p) {
              p.extraHeaders = "Cookie: q=1";
              p.requestCookies = "a=1";
          }),
@@ -132,13 +132,13 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
          {{"Cookie", "q=1"}},
          ""},
         {"keep-alive is dropped",
-         With([](WinHttpFetchParams &p) { p.extraHeaders = "connection: keep-alive"; }),
+         With([](RequestParams &p) { p.extraHeaders = "connection: keep-alive"; }),
          "GET",
          kDefaultNames,
          {},
          ""},
         {"a keep-alive line that ends the text stays",
-         With([](WinHttpFetchParams &p) {
+         With([](RequestParams &p) {
              p.addDefaultHeaders = false;
              p.extraHeaders = "connection: keep-alive";
          }),
@@ -147,7 +147,7 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
          {{"Connection", "keep-alive"}},
          ""},
         {"no default lines",
-         With([](WinHttpFetchParams &p) {
+         With([](RequestParams &p) {
              p.addDefaultHeaders = false;
              p.extraHeaders = "x-a: 1";
          }),
@@ -156,7 +156,7 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
          {},
          ""},
         {"names kept as written",
-         With([](WinHttpFetchParams &p) {
+         With([](RequestParams &p) {
              p.normalizeHeaders = false;
              p.extraHeaders = "x-a: 1";
          }),
@@ -165,7 +165,7 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
          {},
          ""},
         {"server credentials go as basic authentication",
-         With([](WinHttpFetchParams &p) {
+         With([](RequestParams &p) {
              p.userName = "reader";
              p.password = "secret";
          }),
@@ -174,7 +174,7 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
          {{"Authorization", "Basic cmVhZGVyOnNlY3JldA=="}},
          ""},
         {"a user name without password sends none",
-         With([](WinHttpFetchParams &p) { p.userName = "reader"; }),
+         With([](RequestParams &p) { p.userName = "reader"; }),
          "GET",
          kDefaultNames,
          {},
@@ -182,8 +182,8 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
     };
     for (const RequestCase &c : cases) {
         RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "ok"));
-        WinHttpFetchParams params = c.params;
-        WinHttpFetcher().Fetch(server.Url("/p"), params);
+        RequestParams params = c.params;
+        RequestEngine().Fetch(server.Url("/p"), params);
         ASSERT_EQ(server.Requests().size(), 1u) << c.name;
         const ReceivedRequest request = server.Requests()[0];
         EXPECT_EQ(request.method, c.method) << c.name;
@@ -194,41 +194,41 @@ TEST(WinHttpFetcherTest, ParametersShapeTheRequest)
     }
 }
 
-TEST(WinHttpFetcherTest, ANamedProxyCarriesTheRequest)
+TEST(RequestEngineTest, ANamedProxyCarriesTheRequest)
 {
     RawServer proxy = Answering(RawServer::Response("HTTP/1.1 200 OK", "via proxy"));
-    WinHttpFetchParams params;
+    RequestParams params;
     params.proxy = "127.0.0.1:" + std::to_string(proxy.Port());
     params.proxyUser = "p";
     params.proxyPassword = "q";
-    EXPECT_EQ(WinHttpFetcher().Fetch("http://pages.example/x?y=1", params), "via proxy");
+    EXPECT_EQ(RequestEngine().Fetch("http://pages.example/x?y=1", params), "via proxy");
     const ReceivedRequest request = proxy.Requests().at(0);
     EXPECT_EQ(request.target, "http://pages.example/x?y=1");
     EXPECT_EQ(request.Header("Proxy-Authorization"), "Basic cDpx");
 }
 
-TEST(WinHttpFetcherTest, ASecureAddressIsTunnelledThroughTheProxy)
+TEST(RequestEngineTest, ASecureAddressIsTunnelledThroughTheProxy)
 {
     // The proxy refuses the tunnel; what matters is that it was asked.
     RawServer proxy = Answering("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-    WinHttpFetchParams params;
+    RequestParams params;
     params.proxy = "127.0.0.1:" + std::to_string(proxy.Port());
-    EXPECT_EQ(WinHttpFetcher().Fetch("https://pages.example/x", params), "");
+    EXPECT_EQ(RequestEngine().Fetch("https://pages.example/x", params), "");
     ASSERT_EQ(proxy.Requests().size(), 1u);
     EXPECT_EQ(proxy.Requests()[0].method, "CONNECT");
     EXPECT_EQ(proxy.Requests()[0].target, "pages.example:443");
 }
 
-TEST(WinHttpFetcherTest, ATimeOutOfZeroOrLessWaitsLongerThanASecond)
+TEST(RequestEngineTest, ATimeOutOfZeroOrLessWaitsLongerThanASecond)
 {
     RawServer late([](const ReceivedRequest &, RawConnection &peer) {
         peer.Wait(1300);
         peer.Send(RawServer::Response("HTTP/1.1 200 OK", "late page"));
     });
     for (int seconds : {0, -3}) {
-        WinHttpFetchParams params;
+        RequestParams params;
         params.timeoutSeconds = seconds;
-        EXPECT_EQ(WinHttpFetcher().Fetch(late.Url("/"), params), "late page") << seconds;
+        EXPECT_EQ(RequestEngine().Fetch(late.Url("/"), params), "late page") << seconds;
         EXPECT_EQ(params.statusText, "200 OK") << seconds;
     }
 }
@@ -251,7 +251,7 @@ RawServer LoginSite()
     });
 }
 
-TEST(WinHttpFetcherTest, CookiesSetAlongARedirectGoOnlyWithTheCallersOwn)
+TEST(RequestEngineTest, CookiesSetAlongARedirectGoOnlyWithTheCallersOwn)
 {
     struct Case {
         const char *requestCookies;
@@ -264,27 +264,27 @@ TEST(WinHttpFetcherTest, CookiesSetAlongARedirectGoOnlyWithTheCallersOwn)
     };
     for (const Case &c : cases) {
         RawServer site = LoginSite();
-        WinHttpFetchParams params;
+        RequestParams params;
         params.requestCookies = c.requestCookies;
-        EXPECT_EQ(WinHttpFetcher().Fetch(site.Url("/login"), params), c.page) << c.requestCookies;
+        EXPECT_EQ(RequestEngine().Fetch(site.Url("/login"), params), c.page) << c.requestCookies;
     }
 }
 
-TEST(WinHttpFetcherTest, ProxyVariablesOfTheEnvironmentAreIgnored)
+TEST(RequestEngineTest, ProxyVariablesOfTheEnvironmentAreIgnored)
 {
     RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "direct"));
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(RawServer::UnusedPort());
     ::setenv("http_proxy", deadProxy.c_str(), 1);
     ::setenv("HTTPS_PROXY", deadProxy.c_str(), 1);
     ::setenv("ALL_PROXY", deadProxy.c_str(), 1);
-    const std::string page = WinHttpFetcher().Fetch(server.Url("/"));
+    const std::string page = RequestEngine().Fetch(server.Url("/"));
     ::unsetenv("http_proxy");
     ::unsetenv("HTTPS_PROXY");
     ::unsetenv("ALL_PROXY");
     EXPECT_EQ(page, "direct");
 }
 
-TEST(WinHttpFetcherTest, BodiesComeBackByteForByte)
+TEST(RequestEngineTest, BodiesComeBackByteForByte)
 {
     std::string big(10 * 1024 * 1024 + 123, 'a');
     for (std::size_t i = 0; i < big.size(); i += 4093)
@@ -306,20 +306,20 @@ TEST(WinHttpFetcherTest, BodiesComeBackByteForByte)
     });
     ASSERT_TRUE(server.Start());
 
-    WinHttpFetchParams params;
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/big"), params), big);
+    RequestParams params;
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/big"), params), big);
     EXPECT_EQ(params.responseBytes.size(), big.size());
     EXPECT_EQ(params.statusText, "200 OK");
 
-    WinHttpFetchParams zero;
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/zero"), zero), "head");
+    RequestParams zero;
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/zero"), zero), "head");
     EXPECT_EQ(zero.responseBytes, withZero);
 
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/chunked")),
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/chunked")),
               std::string(1000, 'x') + std::string(1000, 'y') + std::string(1000, 'z'));
 }
 
-TEST(WinHttpFetcherTest, ErrorStatusesAndRedirects)
+TEST(RequestEngineTest, ErrorStatusesAndRedirects)
 {
     LocalServer server;
     for (int status : {404, 500}) {
@@ -336,76 +336,76 @@ TEST(WinHttpFetcherTest, ErrorStatusesAndRedirects)
     server.Serve("/next", "new place");
     ASSERT_TRUE(server.Start());
 
-    WinHttpFetchParams missing;
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/404"), missing), "error page 404");
+    RequestParams missing;
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/404"), missing), "error page 404");
     EXPECT_EQ(missing.statusText, "404 Not Found");
-    WinHttpFetchParams broken;
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/500"), broken), "error page 500");
+    RequestParams broken;
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/500"), broken), "error page 500");
     EXPECT_EQ(broken.statusText, "500 Internal Server Error");
 
-    WinHttpFetchParams stay;
+    RequestParams stay;
     stay.noRedirect = true;
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/old"), stay), "moved away");
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/old"), stay), "moved away");
     EXPECT_EQ(stay.redirectUrl, "/next");
     EXPECT_EQ(stay.statusText, "302 Found");
 
-    WinHttpFetchParams follow;
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/old"), follow), "new place");
+    RequestParams follow;
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/old"), follow), "new place");
     EXPECT_EQ(follow.redirectUrl, "");
     EXPECT_EQ(follow.responseHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }
 
-TEST(WinHttpFetcherTest, SetCookieLinesAreCollectedAndMerged)
+TEST(RequestEngineTest, SetCookieLinesAreCollectedAndMerged)
 {
     const std::string response = RawServer::Response(
         "HTTP/1.1 200 OK", "ok", {"Set-Cookie: sid=1; path=/", "Set-Cookie: x=2", "set-cookie: lower=3"});
     {
         RawServer server = Answering(response);
-        WinHttpFetchParams params;
-        WinHttpFetcher().Fetch(server.Url("/"), params);
+        RequestParams params;
+        RequestEngine().Fetch(server.Url("/"), params);
         EXPECT_EQ(params.responseCookies, "sid=1; x=2");
         EXPECT_EQ(params.requestCookies, "");
     }
     {
         RawServer server = Answering(response);
-        WinHttpFetchParams params;
+        RequestParams params;
         params.responseCookies = "old=0";
         params.mergeCookies = false;
         params.requestCookies = "a=1";
-        WinHttpFetcher().Fetch(server.Url("/"), params);
+        RequestEngine().Fetch(server.Url("/"), params);
         // Appended as further items, not glued to the last one.
         EXPECT_EQ(params.responseCookies, "old=0; sid=1; x=2");
         EXPECT_EQ(params.requestCookies, "a=1");
     }
     {
         RawServer server = Answering(response);
-        WinHttpFetchParams params;
+        RequestParams params;
         params.requestCookies = "x=0; a=1";
-        WinHttpFetcher().Fetch(server.Url("/"), params);
+        RequestEngine().Fetch(server.Url("/"), params);
         EXPECT_EQ(params.responseCookies, "sid=1; x=2; a=1");
         EXPECT_EQ(params.requestCookies, "sid=1; x=2; a=1");
     }
 }
 
-TEST(WinHttpFetcherTest, SelfSignedHttpsIsAccepted)
+TEST(RequestEngineTest, SelfSignedHttpsIsAccepted)
 {
     LocalServer server(LocalServer::Https);
     server.Serve("/toc", "<ul>toc</ul>");
     ASSERT_TRUE(server.Start());
-    EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/toc")), "<ul>toc</ul>");
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/toc")), "<ul>toc</ul>");
     EXPECT_EQ(server.LastRequest().target, "/toc");
 }
 
 struct FailureCase {
     const char *name;
     std::string url;
-    WinHttpFetchParams params;
+    RequestParams params;
     const char *message; // UTF-8
     std::string page;
     int events;
 };
 
-TEST(WinHttpFetcherTest, FailuresGiveTheirNumberedMessage)
+TEST(RequestEngineTest, FailuresGiveTheirNumberedMessage)
 {
     RawServer silent([](const ReceivedRequest &, RawConnection &peer) { peer.Wait(4000); });
     RawServer halfBody([](const ReceivedRequest &, RawConnection &peer) {
@@ -418,9 +418,9 @@ TEST(WinHttpFetcherTest, FailuresGiveTheirNumberedMessage)
     RawServer hangsUp([](const ReceivedRequest &, RawConnection &) {});
     RawServer garbage = Answering("HELLO THERE\r\n\r\n");
     const std::string refused = "http://127.0.0.1:" + std::to_string(RawServer::UnusedPort()) + "/";
-    WinHttpFetchParams oneSecond;
+    RequestParams oneSecond;
     oneSecond.timeoutSeconds = 1;
-    WinHttpFetchParams badHeader;
+    RequestParams badHeader;
     badHeader.normalizeHeaders = false;
     badHeader.extraHeaders = "no colon here";
 
@@ -439,9 +439,9 @@ TEST(WinHttpFetcherTest, FailuresGiveTheirNumberedMessage)
     };
     for (const FailureCase &c : cases) {
         CountingHooks hooks;
-        WinHttpFetchParams params = c.params;
+        RequestParams params = c.params;
         params.responseBytes = "kept";
-        EXPECT_EQ(WinHttpFetcher(&hooks).Fetch(c.url, params), c.page) << c.name;
+        EXPECT_EQ(RequestEngine(&hooks).Fetch(c.url, params), c.page) << c.name;
         EXPECT_EQ(params.statusText, Gbk(c.message)) << c.name;
         if (c.events >= 0) {
             EXPECT_EQ(hooks.calls, c.events) << c.name;
@@ -458,7 +458,7 @@ struct CharsetCase {
     std::string page; // code page
 };
 
-TEST(WinHttpFetcherTest, AMetaCharsetInTheFirst1024BytesDecodesThePageAgain)
+TEST(RequestEngineTest, AMetaCharsetInTheFirst1024BytesDecodesThePageAgain)
 {
     const std::string utf8Text = "第一章 风起";
     const std::string gbkText = Utf8ToGbk(utf8Text);
@@ -483,8 +483,8 @@ TEST(WinHttpFetcherTest, AMetaCharsetInTheFirst1024BytesDecodesThePageAgain)
     };
     for (const CharsetCase &c : cases) {
         RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", c.body));
-        WinHttpFetchParams params;
-        EXPECT_EQ(WinHttpFetcher().Fetch(server.Url("/"), params), c.page) << c.name;
+        RequestParams params;
+        EXPECT_EQ(RequestEngine().Fetch(server.Url("/"), params), c.page) << c.name;
         EXPECT_EQ(params.responseBytes, c.body) << c.name;
     }
 }

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-// Everything WinInetFetcher::Fetch takes besides the address, with the
+// Everything PictureClient::Fetch takes besides the address, with the
 // defaults that the program's own callers rely on. Texts are in the code page.
-struct WinInetFetchParams {
+struct PictureParams {
     // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
     // anything else is GET.
     int method = 0;
@@ -35,11 +35,11 @@ struct WinInetFetchParams {
 // as http://; one with another scheme (ftp, file, ...) is not fetched.
 // Failures never throw: the result is then empty bytes (or the bytes read
 // before a transfer broke off).
-class WinInetFetcher
+class PictureClient
 {
   public:
     static ByteBuffer Fetch(const std::string &url);
-    static ByteBuffer Fetch(const std::string &url, WinInetFetchParams &params);
+    static ByteBuffer Fetch(const std::string &url, PictureParams &params);
 };
 
 // Parts of an address; one without a scheme counts as "http://".

@@ -1,4 +1,4 @@
-#include "fetch/WinInetFetcher.h"
+#include "fetch/PictureClient.h"
 
 #include "fetch/CookieUtils.h"
 #include "fetch/HeaderUtils.h"
@@ -139,13 +139,13 @@ std::string UrlPath(const std::string &url)
     return Crack(url).pathAndQuery;
 }
 
-ByteBuffer WinInetFetcher::Fetch(const std::string &url)
+ByteBuffer PictureClient::Fetch(const std::string &url)
 {
-    WinInetFetchParams params;
+    PictureParams params;
     return Fetch(url, params);
 }
 
-ByteBuffer WinInetFetcher::Fetch(const std::string &url, WinInetFetchParams &params)
+ByteBuffer PictureClient::Fetch(const std::string &url, PictureParams &params)
 {
     if (params.normalizeHeaders)
         params.extraHeaders = NormalizeHeaderNames(params.extraHeaders);

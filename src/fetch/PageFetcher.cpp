@@ -1,4 +1,4 @@
-#include "fetch/XmlHttpFetcher.h"
+#include "fetch/PageFetcher.h"
 
 #include "app/AppState.h"
 #include "fetch/HttpClient.h"
@@ -95,12 +95,12 @@ Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain)
     return gbk ? Transcoding::Gbk : Transcoding::Default;
 }
 
-std::string XmlHttpFetcher::RequestAddress(const std::string &address, int number)
+std::string PageFetcher::RequestAddress(const std::string &address, int number)
 {
     return address + "?" + std::to_string(number);
 }
 
-std::string XmlHttpFetcher::FetchRaw(const std::string &address) const
+std::string PageFetcher::FetchRaw(const std::string &address) const
 {
     const std::string requestAddress = RequestAddress(address, RandomSuffix());
     switch (m_mode) {
@@ -114,7 +114,7 @@ std::string XmlHttpFetcher::FetchRaw(const std::string &address) const
     return FetchHttp10(requestAddress);
 }
 
-std::string XmlHttpFetcher::Fetch(const std::string &address, Transcoding transcoding) const
+std::string PageFetcher::Fetch(const std::string &address, Transcoding transcoding) const
 {
     const std::string text = FetchRaw(address);
     switch (transcoding) {
@@ -128,17 +128,17 @@ std::string XmlHttpFetcher::Fetch(const std::string &address, Transcoding transc
     return text;
 }
 
-void XmlHttpFetcher::FetchUtf8(AppState &state) const
+void PageFetcher::FetchUtf8(AppState &state) const
 {
     state.pageText = Fetch(state.pageAddress, Transcoding::Utf8);
 }
 
-void XmlHttpFetcher::FetchGbk(AppState &state) const
+void PageFetcher::FetchGbk(AppState &state) const
 {
     state.pageText = Fetch(state.pageAddress, Transcoding::Gbk);
 }
 
-void XmlHttpFetcher::FetchDefault(AppState &state) const
+void PageFetcher::FetchDefault(AppState &state) const
 {
     state.pageText = Fetch(state.pageAddress, Transcoding::Default);
 }

@@ -1,4 +1,4 @@
-#include "fetch/WinInetFetcher.h"
+#include "fetch/PictureClient.h"
 #include "support/LocalServer.h"
 #include "support/RawServer.h"
 
@@ -21,7 +21,7 @@ struct UrlCase {
     const char *path;
 };
 
-TEST(WinInetUrlPartsTest, HostPortAndPathAsTheConnectionUsesThem)
+TEST(UrlPartsTest, HostPortAndPathAsTheConnectionUsesThem)
 {
     const UrlCase cases[] = {
         {"http://www.site.com:8080/book/1.html", "www.site.com", "www.site.com:8080", 8080, "/book/1.html"},
@@ -45,13 +45,13 @@ RawServer Answering(std::string response)
     return RawServer([response](const ReceivedRequest &, RawConnection &peer) { peer.Send(response); });
 }
 
-TEST(WinInetFetcherTest, TheProgramsRoadSendsAGetWithThreeHeaderLines)
+TEST(PictureClientTest, TheProgramsRoadSendsAGetWithThreeHeaderLines)
 {
     RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", std::string("\x89PNG\0\x01", 6)));
     ASSERT_TRUE(server.Started());
     const std::string url = server.Url("/covers/Big.jpg?v=2");
 
-    EXPECT_EQ(WinInetFetcher::Fetch(url), std::string("\x89PNG\0\x01", 6));
+    EXPECT_EQ(PictureClient::Fetch(url), std::string("\x89PNG\0\x01", 6));
 
     ASSERT_EQ(server.Requests().size(), 1u);
     const ReceivedRequest request = server.Requests()[0];
@@ -69,22 +69,22 @@ TEST(WinInetFetcherTest, TheProgramsRoadSendsAGetWithThreeHeaderLines)
 
 struct RequestCase {
     const char *name;
-    WinInetFetchParams params;
+    PictureParams params;
     const char *method;
     Names headerNames;
     const char *body;
 };
 
-TEST(WinInetFetcherTest, ParametersShapeTheRequest)
+TEST(PictureClientTest, ParametersShapeTheRequest)
 {
     auto params = [](auto fill) {
-        WinInetFetchParams p;
+        PictureParams p;
         fill(p);
         return p;
     };
     const std::vector<RequestCase> cases = {
         {"post adds a content type and sends the text",
-         params([](WinInetFetchParams &p) {
+         params([](PictureParams &p) {
              p.method = 1;
              p.bodyText = "a=1&b=2";
          }),
@@ -92,7 +92,7 @@ TEST(WinInetFetcherTest, ParametersShapeTheRequest)
          {"Host", "User-Agent", "Accept", "Referer", "Accept-Language", "Content-Type", "Content-Length"},
          "a=1&b=2"},
         {"a method out of range is a get without body",
-         params([](WinInetFetchParams &p) {
+         params([](PictureParams &p) {
              p.method = 8;
              p.bodyText = "x";
          }),
@@ -100,27 +100,27 @@ TEST(WinInetFetcherTest, ParametersShapeTheRequest)
          {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
          ""},
         {"a negative method too",
-         params([](WinInetFetchParams &p) { p.method = -1; }),
+         params([](PictureParams &p) { p.method = -1; }),
          "GET",
          {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
          ""},
         {"a lower-case accept line is kept and normalised",
-         params([](WinInetFetchParams &p) { p.extraHeaders = "accept: image/png"; }),
+         params([](PictureParams &p) { p.extraHeaders = "accept: image/png"; }),
          "GET",
          {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
          ""},
         {"a supplied cookie text becomes the last line",
-         params([](WinInetFetchParams &p) { p.requestCookies = "a=1; b=2"; }),
+         params([](PictureParams &p) { p.requestCookies = "a=1; b=2"; }),
          "GET",
          {"Host", "User-Agent", "Accept", "Referer", "Accept-Language", "Cookie"},
          ""},
         {"supplied but empty cookies add no line",
-         params([](WinInetFetchParams &p) { p.requestCookies = ""; }),
+         params([](PictureParams &p) { p.requestCookies = ""; }),
          "GET",
          {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
          ""},
         {"no default lines",
-         params([](WinInetFetchParams &p) {
+         params([](PictureParams &p) {
              p.addDefaultHeaders = false;
              p.extraHeaders = "X-A: 1";
          }),
@@ -128,7 +128,7 @@ TEST(WinInetFetcherTest, ParametersShapeTheRequest)
          {"Host", "User-Agent", "X-A"},
          ""},
         {"bytes win over text",
-         params([](WinInetFetchParams &p) {
+         params([](PictureParams &p) {
              p.method = 3;
              p.bodyText = "t";
              p.bodyBytes = "bytes";
@@ -139,7 +139,7 @@ TEST(WinInetFetcherTest, ParametersShapeTheRequest)
     };
     for (RequestCase c : cases) {
         RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "ok"));
-        EXPECT_EQ(WinInetFetcher::Fetch(server.Url("/p"), c.params), "ok") << c.name;
+        EXPECT_EQ(PictureClient::Fetch(server.Url("/p"), c.params), "ok") << c.name;
         ASSERT_EQ(server.Requests().size(), 1u) << c.name;
         const ReceivedRequest request = server.Requests()[0];
         EXPECT_EQ(request.method, c.method) << c.name;
@@ -148,15 +148,15 @@ TEST(WinInetFetcherTest, ParametersShapeTheRequest)
     }
 }
 
-TEST(WinInetFetcherTest, HeaderValuesAndWhatComesBackInTheParameters)
+TEST(PictureClientTest, HeaderValuesAndWhatComesBackInTheParameters)
 {
     RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "ok"));
-    WinInetFetchParams params;
+    PictureParams params;
     params.method = 1;
     params.bodyText = "q=1";
     params.extraHeaders = "user-agent: Reader/2\r\naccept: image/png";
     params.requestCookies = "a=1";
-    WinInetFetcher::Fetch(server.Url("/p"), params);
+    PictureClient::Fetch(server.Url("/p"), params);
     const ReceivedRequest request = server.Requests().at(0);
     EXPECT_EQ(request.Header("User-Agent"), "Reader/2");
     EXPECT_EQ(request.HeaderCount("User-Agent"), 1);
@@ -170,7 +170,7 @@ TEST(WinInetFetcherTest, HeaderValuesAndWhatComesBackInTheParameters)
     EXPECT_EQ(params.bodyBytes, "q=1");
 }
 
-TEST(WinInetFetcherTest, TheAgentIsTakenFromTheHeaderTextAndSentOnce)
+TEST(PictureClientTest, TheAgentIsTakenFromTheHeaderTextAndSentOnce)
 {
     const std::string defaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
     struct Case {
@@ -187,47 +187,47 @@ TEST(WinInetFetcherTest, TheAgentIsTakenFromTheHeaderTextAndSentOnce)
     };
     for (const Case &c : cases) {
         RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "ok"));
-        WinInetFetchParams params;
+        PictureParams params;
         params.extraHeaders = c.extraHeaders;
         params.normalizeHeaders = c.normalizeHeaders;
-        WinInetFetcher::Fetch(server.Url("/p"), params);
+        PictureClient::Fetch(server.Url("/p"), params);
         const ReceivedRequest request = server.Requests().at(0);
         EXPECT_EQ(request.HeaderCount("User-Agent"), 1) << c.extraHeaders;
         EXPECT_EQ(request.Header("User-Agent"), c.agent) << c.extraHeaders;
     }
 }
 
-TEST(WinInetFetcherTest, ResponseCookiesAreCollectedAndMerged)
+TEST(PictureClientTest, ResponseCookiesAreCollectedAndMerged)
 {
     const std::string response =
         RawServer::Response("HTTP/1.1 200 OK", "ok", {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2", "set-cookie: c=3"});
     {
         RawServer server = Answering(response);
-        WinInetFetchParams params;
-        WinInetFetcher::Fetch(server.Url("/"), params);
+        PictureParams params;
+        PictureClient::Fetch(server.Url("/"), params);
         EXPECT_EQ(params.responseCookies, "a=1; b=2");
         EXPECT_NE(params.responseHeaders.find("Set-Cookie: b=2\r\n"), std::string::npos);
         EXPECT_EQ(params.responseHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     }
     {
         RawServer server = Answering(response);
-        WinInetFetchParams params;
+        PictureParams params;
         params.requestCookies = "";
-        WinInetFetcher::Fetch(server.Url("/"), params);
+        PictureClient::Fetch(server.Url("/"), params);
         EXPECT_EQ(params.responseCookies, "a=1; b=2");
         EXPECT_EQ(*params.requestCookies, "a=1; b=2");
     }
     {
         RawServer server = Answering(response);
-        WinInetFetchParams params;
+        PictureParams params;
         params.requestCookies = "b=0; z=9";
-        WinInetFetcher::Fetch(server.Url("/"), params);
+        PictureClient::Fetch(server.Url("/"), params);
         EXPECT_EQ(params.responseCookies, "a=1; b=2; z=9");
         EXPECT_EQ(*params.requestCookies, "a=1; b=2; z=9");
     }
 }
 
-TEST(WinInetFetcherTest, TheBodyComesBackWhateverTheStatus)
+TEST(PictureClientTest, TheBodyComesBackWhateverTheStatus)
 {
     LocalServer server;
     server.Route("GET", "/gone", [](const httplib::Request &, httplib::Response &response) {
@@ -241,24 +241,24 @@ TEST(WinInetFetcherTest, TheBodyComesBackWhateverTheStatus)
     });
     server.Serve("/there", "arrived");
     ASSERT_TRUE(server.Start());
-    EXPECT_EQ(WinInetFetcher::Fetch(server.Url("/gone")), "broken");
-    EXPECT_EQ(WinInetFetcher::Fetch(server.Url("/move")), "arrived");
-    WinInetFetchParams params;
+    EXPECT_EQ(PictureClient::Fetch(server.Url("/gone")), "broken");
+    EXPECT_EQ(PictureClient::Fetch(server.Url("/move")), "arrived");
+    PictureParams params;
     params.noRedirect = true;
-    EXPECT_EQ(WinInetFetcher::Fetch(server.Url("/move"), params), "moved");
+    EXPECT_EQ(PictureClient::Fetch(server.Url("/move"), params), "moved");
 }
 
-TEST(WinInetFetcherTest, ANamedProxyCarriesTheRequest)
+TEST(PictureClientTest, ANamedProxyCarriesTheRequest)
 {
     RawServer proxy = Answering(RawServer::Response("HTTP/1.1 200 OK", "via proxy"));
-    WinInetFetchParams params;
+    PictureParams params;
     params.proxy = "127.0.0.1:" + std::to_string(proxy.Port());
-    EXPECT_EQ(WinInetFetcher::Fetch("http://covers.example/c.jpg", params), "via proxy");
+    EXPECT_EQ(PictureClient::Fetch("http://covers.example/c.jpg", params), "via proxy");
     ASSERT_EQ(proxy.Requests().size(), 1u);
     EXPECT_EQ(proxy.Requests()[0].target, "http://covers.example/c.jpg");
 }
 
-TEST(WinInetFetcherTest, CookiesSetAlongARedirectAreKeptOnlyWhenTheCallerSuppliesNone)
+TEST(PictureClientTest, CookiesSetAlongARedirectAreKeptOnlyWhenTheCallerSuppliesNone)
 {
     struct Case {
         std::optional<std::string> requestCookies;
@@ -283,38 +283,38 @@ TEST(WinInetFetcherTest, CookiesSetAlongARedirectAreKeptOnlyWhenTheCallerSupplie
             }
             peer.Send(RawServer::Response("HTTP/1.1 200 OK", cookies));
         });
-        WinInetFetchParams params;
+        PictureParams params;
         params.requestCookies = c.requestCookies;
-        EXPECT_EQ(WinInetFetcher::Fetch(site.Url("/login"), params), c.body) << c.requestCookies.value_or("none");
+        EXPECT_EQ(PictureClient::Fetch(site.Url("/login"), params), c.body) << c.requestCookies.value_or("none");
     }
 }
 
-TEST(WinInetFetcherTest, SelfSignedHttpsIsAccepted)
+TEST(PictureClientTest, SelfSignedHttpsIsAccepted)
 {
     LocalServer server(LocalServer::Https);
     server.Serve("/cover.jpg", "JPEGDATA");
     ASSERT_TRUE(server.Start());
-    EXPECT_EQ(WinInetFetcher::Fetch(server.Url("/cover.jpg")), "JPEGDATA");
+    EXPECT_EQ(PictureClient::Fetch(server.Url("/cover.jpg")), "JPEGDATA");
 }
 
-TEST(WinInetFetcherTest, FailuresGiveEmptyBytes)
+TEST(PictureClientTest, FailuresGiveEmptyBytes)
 {
-    WinInetFetchParams untouched;
+    PictureParams untouched;
     untouched.responseHeaders = "before";
-    EXPECT_EQ(WinInetFetcher::Fetch("", untouched), "");
+    EXPECT_EQ(PictureClient::Fetch("", untouched), "");
     EXPECT_EQ(untouched.responseHeaders, "before");
 
-    WinInetFetchParams refused;
+    PictureParams refused;
     refused.requestCookies = "a=1";
-    EXPECT_EQ(WinInetFetcher::Fetch("http://127.0.0.1:" + std::to_string(RawServer::UnusedPort()) + "/", refused), "");
+    EXPECT_EQ(PictureClient::Fetch("http://127.0.0.1:" + std::to_string(RawServer::UnusedPort()) + "/", refused), "");
     EXPECT_EQ(refused.responseHeaders, "");
     EXPECT_EQ(refused.responseCookies, "a=1");
-    EXPECT_EQ(WinInetFetcher::Fetch("http://cover.invalid/x.jpg"), "");
+    EXPECT_EQ(PictureClient::Fetch("http://cover.invalid/x.jpg"), "");
 
     // Another scheme is not fetched over HTTP from the same host and port.
     RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "page"));
     for (const std::string scheme : {"ftp", "file", "gopher"})
-        EXPECT_EQ(WinInetFetcher::Fetch(scheme + "://127.0.0.1:" + std::to_string(server.Port()) + "/x.jpg"), "")
+        EXPECT_EQ(PictureClient::Fetch(scheme + "://127.0.0.1:" + std::to_string(server.Port()) + "/x.jpg"), "")
             << scheme;
     EXPECT_TRUE(server.Requests().empty());
 }

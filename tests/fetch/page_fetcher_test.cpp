@@ -1,5 +1,5 @@
 #include "app/AppState.h"
-#include "fetch/XmlHttpFetcher.h"
+#include "fetch/PageFetcher.h"
 #include "support/LocalServer.h"
 #include "support/RawServer.h"
 #include "text/CodePage.h"
@@ -41,11 +41,11 @@ struct ModeCase {
     bool browserHeaders;
 };
 
-class XmlHttpModeTest : public ::testing::TestWithParam<ModeCase>
+class PageFetchModeTest : public ::testing::TestWithParam<ModeCase>
 {
 };
 
-TEST_P(XmlHttpModeTest, SendsTheClientsRequestAndReturnsTheBody)
+TEST_P(PageFetchModeTest, SendsTheClientsRequestAndReturnsTheBody)
 {
     const ModeCase &c = GetParam();
     // cpp-httplib refuses a second "?" in a query, so a raw server answers.
@@ -58,7 +58,7 @@ TEST_P(XmlHttpModeTest, SendsTheClientsRequestAndReturnsTheBody)
     // One read fills a buffer of 1,000 blanks; the others return the body.
     const std::string body = "<p>found</p>";
     const std::string expected = c.mode == FetchMode::SingleRead ? body + std::string(1000 - body.size(), ' ') : body;
-    EXPECT_EQ(XmlHttpFetcher(c.mode).Fetch(address, Transcoding::Default), expected);
+    EXPECT_EQ(PageFetcher(c.mode).Fetch(address, Transcoding::Default), expected);
 
     ASSERT_EQ(server.Requests().size(), 1u);
     const ReceivedRequest request = server.Requests()[0];
@@ -80,7 +80,7 @@ TEST_P(XmlHttpModeTest, SendsTheClientsRequestAndReturnsTheBody)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, XmlHttpModeTest,
+    Modes, PageFetchModeTest,
     ::testing::Values(ModeCase{FetchMode::SingleRead, "HTTP/1.1", nullptr, nullptr, false},
                       ModeCase{FetchMode::Http10, "HTTP/1.0", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)",
                                "*/*", false},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Mozilla/5.0 (Windows NT 10.0; Win64; x64; Trident/7.0; rv:11.0) like Gecko", "*/*",
                                true}));
 
-TEST(XmlHttpFetcherTest, EveryModeCutsAtTheFirstZeroByteAndTakesErrorPages)
+TEST(PageFetcherTest, EveryModeCutsAtTheFirstZeroByteAndTakesErrorPages)
 {
     LocalServer server;
     server.Serve("/zero", std::string("abc\0def", 7));
@@ -98,16 +98,16 @@ TEST(XmlHttpFetcherTest, EveryModeCutsAtTheFirstZeroByteAndTakesErrorPages)
     });
     ASSERT_TRUE(server.Start());
     for (FetchMode mode : {FetchMode::Http10, FetchMode::Browser}) {
-        XmlHttpFetcher fetcher(mode);
+        PageFetcher fetcher(mode);
         EXPECT_EQ(fetcher.FetchRaw(server.Url("/zero")), "abc");
         EXPECT_EQ(fetcher.FetchRaw(server.Url("/missing")), "not here");
     }
-    XmlHttpFetcher singleRead(FetchMode::SingleRead);
+    PageFetcher singleRead(FetchMode::SingleRead);
     EXPECT_EQ(singleRead.FetchRaw(server.Url("/zero")), "abc");
     EXPECT_EQ(singleRead.FetchRaw(server.Url("/missing")), "not here" + std::string(992, ' '));
 }
 
-TEST(XmlHttpFetcherTest, SingleReadYieldsAtMostAThousandBytesPaddedWithBlanks)
+TEST(PageFetcherTest, SingleReadYieldsAtMostAThousandBytesPaddedWithBlanks)
 {
     std::string longPage;
     for (int i = 0; longPage.size() < 30000; ++i)
@@ -116,23 +116,23 @@ TEST(XmlHttpFetcherTest, SingleReadYieldsAtMostAThousandBytesPaddedWithBlanks)
     server.Serve("/long", longPage);
     server.Serve("/short", std::string(200, 'x'));
     ASSERT_TRUE(server.Start());
-    XmlHttpFetcher fetcher(FetchMode::SingleRead);
+    PageFetcher fetcher(FetchMode::SingleRead);
     EXPECT_EQ(fetcher.FetchRaw(server.Url("/long")), longPage.substr(0, 1000));
     EXPECT_EQ(fetcher.FetchRaw(server.Url("/short")), std::string(200, 'x') + std::string(800, ' '));
 }
 
-TEST(XmlHttpFetcherTest, AFailedFetchIsEmptyTextInEveryMode)
+TEST(PageFetcherTest, AFailedFetchIsEmptyTextInEveryMode)
 {
     const std::string refused = "http://127.0.0.1:" + std::to_string(RawServer::UnusedPort()) + "/page";
     for (FetchMode mode : {FetchMode::SingleRead, FetchMode::Http10, FetchMode::Browser}) {
-        XmlHttpFetcher fetcher(mode);
+        PageFetcher fetcher(mode);
         EXPECT_EQ(fetcher.FetchRaw(refused), "") << static_cast<int>(mode);
         EXPECT_EQ(fetcher.FetchRaw("http://nowhere.invalid/page"), "") << static_cast<int>(mode);
         EXPECT_EQ(fetcher.FetchRaw(""), "") << static_cast<int>(mode);
     }
 }
 
-TEST(XmlHttpFetcherTest, EveryModeSendsTheCookiesThatARedirectSets)
+TEST(PageFetcherTest, EveryModeSendsTheCookiesThatARedirectSets)
 {
     RawServer server([](const ReceivedRequest &request, RawConnection &peer) {
         if (request.target.rfind("/login", 0) == 0)
@@ -142,12 +142,12 @@ TEST(XmlHttpFetcherTest, EveryModeSendsTheCookiesThatARedirectSets)
     });
     ASSERT_TRUE(server.Started());
     for (FetchMode mode : {FetchMode::SingleRead, FetchMode::Http10, FetchMode::Browser}) {
-        const std::string page = XmlHttpFetcher(mode).FetchRaw(server.Url("/login"));
+        const std::string page = PageFetcher(mode).FetchRaw(server.Url("/login"));
         EXPECT_EQ(page.substr(0, page.find(' ')), "cookie=sid=42") << static_cast<int>(mode);
     }
 }
 
-TEST(XmlHttpFetcherTest, BrowserModeDecodesCompressedBodiesAndKeepsRedirectCookies)
+TEST(PageFetcherTest, BrowserModeDecodesCompressedBodiesAndKeepsRedirectCookies)
 {
     RawServer server([](const ReceivedRequest &request, RawConnection &peer) {
         if (request.target.rfind("/gzip", 0) == 0)
@@ -162,13 +162,13 @@ TEST(XmlHttpFetcherTest, BrowserModeDecodesCompressedBodiesAndKeepsRedirectCooki
             peer.Send(RawServer::Response("HTTP/1.1 200 OK", "cookie=" + request.Header("Cookie")));
     });
     ASSERT_TRUE(server.Started());
-    XmlHttpFetcher browser(FetchMode::Browser);
+    PageFetcher browser(FetchMode::Browser);
     EXPECT_EQ(browser.FetchRaw(server.Url("/gzip")), kPlainPage);
     EXPECT_EQ(browser.FetchRaw(server.Url("/deflate")), kPlainPage);
     EXPECT_EQ(browser.FetchRaw(server.Url("/login")), "cookie=sid=42");
 }
 
-TEST(XmlHttpFetcherTest, TranscodingsTurnTheBytesAsChosen)
+TEST(PageFetcherTest, TranscodingsTurnTheBytesAsChosen)
 {
     const std::string utf8 = "<p>小说</p>";
     const std::string gbk = Utf8ToGbk(utf8);
@@ -176,7 +176,7 @@ TEST(XmlHttpFetcherTest, TranscodingsTurnTheBytesAsChosen)
     server.Serve("/utf8", utf8);
     server.Serve("/gbk", gbk);
     ASSERT_TRUE(server.Start());
-    XmlHttpFetcher fetcher(FetchMode::Http10);
+    PageFetcher fetcher(FetchMode::Http10);
 
     AppState state;
     state.pageAddress = server.Url("/utf8");
@@ -194,7 +194,7 @@ TEST(XmlHttpFetcherTest, TranscodingsTurnTheBytesAsChosen)
     EXPECT_EQ(state.pageText, "");
 }
 
-TEST(XmlHttpFetcherTest, TheFirstCheckedButtonWins)
+TEST(PageFetcherTest, TheFirstCheckedButtonWins)
 {
     EXPECT_EQ(FetchModeFromButtons(true, true, true), FetchMode::SingleRead);
     EXPECT_EQ(FetchModeFromButtons(false, true, true), FetchMode::Http10);

@@ -1,4 +1,4 @@
-#include "fetch/WinHttpFetcher.h"
+#include "fetch/RequestEngine.h"
 
 #include "fetch/CookieUtils.h"
 #include "fetch/HeaderUtils.h"
@@ -84,7 +84,7 @@ bool ContainsNoCase(const std::string &text, const std::string &marker)
 
 // The header text handed to the request: the caller's lines, the default
 // lines they lack, names normalised, the keep-alive rule, the cookie line.
-std::string WorkingHeaders(const WinHttpFetchParams &params)
+std::string WorkingHeaders(const RequestParams &params)
 {
     struct DefaultHeader {
         const char *key;
@@ -168,7 +168,7 @@ void DropByteOrderMark(std::string &text)
 }
 
 // Everything of the request but its header lines.
-HttpRequest RequestFor(const std::string &url, const WinHttpFetchParams &params)
+HttpRequest RequestFor(const std::string &url, const RequestParams &params)
 {
     HttpRequest request;
     request.url = GbkToUtf8(url);
@@ -194,19 +194,19 @@ HttpRequest RequestFor(const std::string &url, const WinHttpFetchParams &params)
 
 } // namespace
 
-std::string WinHttpFetcher::Fetch(const std::string &url)
+std::string RequestEngine::Fetch(const std::string &url)
 {
-    WinHttpFetchParams params;
+    RequestParams params;
     return Fetch(url, params);
 }
 
-void WinHttpFetcher::ProcessPendingEvents(int times)
+void RequestEngine::ProcessPendingEvents(int times)
 {
     for (int i = 0; i < times && m_hooks != nullptr; ++i)
         m_hooks->ProcessPendingEvents();
 }
 
-std::string WinHttpFetcher::Fetch(const std::string &url, WinHttpFetchParams &params)
+std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
 {
     auto fail = [&](int number, int stepsDone) {
         params.statusText = Message(number);
@@ -262,7 +262,7 @@ std::string WinHttpFetcher::Fetch(const std::string &url, WinHttpFetchParams &pa
     return pageText;
 }
 
-void WinHttpFetcher::ReadHeaderLines(const std::string &rawHeaders, WinHttpFetchParams &params)
+void RequestEngine::ReadHeaderLines(const std::string &rawHeaders, RequestParams &params)
 {
     std::string collected;
     for (const std::string &line : SplitGbk(rawHeaders, "\r\n")) {
@@ -285,7 +285,7 @@ void WinHttpFetcher::ReadHeaderLines(const std::string &rawHeaders, WinHttpFetch
         cookies.resize(cookies.size() - 2);
 }
 
-std::string WinHttpFetcher::PageText(const ByteBuffer &body)
+std::string RequestEngine::PageText(const ByteBuffer &body)
 {
     std::string text = body.substr(0, body.find('\0'));
     // Only the head of the page is searched, so a long page costs nothing.

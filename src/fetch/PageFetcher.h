@@ -30,10 +30,10 @@ Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain);
 // is cut before the first zero byte. Status codes are not looked at: an
 // error page's body is taken like any page. A failed fetch gives empty text.
 // Never lets pending window events run.
-class XmlHttpFetcher
+class PageFetcher
 {
   public:
-    explicit XmlHttpFetcher(FetchMode mode) : m_mode(mode) {}
+    explicit PageFetcher(FetchMode mode) : m_mode(mode) {}
 
     // Read state.pageAddress, replace state.pageText with the fetched text.
     void FetchUtf8(AppState &state) const;
