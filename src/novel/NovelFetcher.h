@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fetch/FetchReport.h"
 #include "novel/NovelChoices.h"
 #include "text/ByteBuffer.h"
 
@@ -18,13 +19,24 @@ public:
     explicit NovelFetcher(PlatformHooks *hooks = nullptr) : m_hooks(hooks) {}
     virtual ~NovelFetcher() = default;
 
+    // Each call may hand back what became of the fetch in `report` (may be
+    // null): why it failed, the status, the charset used and why.
+
     // Code-page text (or what the transcoding makes of it); empty on failure.
-    virtual std::string FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding);
+    virtual std::string FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding,
+                                  FetchReport *report = nullptr);
     // The body bytes; empty on failure.
-    virtual ByteBuffer FetchPicture(const std::string &address);
+    virtual ByteBuffer FetchPicture(const std::string &address, FetchReport *report = nullptr);
     // Code-page text; empty on failure.
-    virtual std::string FetchChapterPage(const std::string &address);
+    virtual std::string FetchChapterPage(const std::string &address, FetchReport *report = nullptr);
+
+    // A flag that, once set, ends every fetch of this fetcher soon with
+    // FetchError::Cancelled (null: never). Set before handing the fetcher to
+    // a worker thread.
+    void SetCancelFlag(CancelFlag cancel) { m_cancel = cancel; }
+    CancelFlag cancelFlag() const { return m_cancel; }
 
 private:
     PlatformHooks *m_hooks;
+    CancelFlag m_cancel = nullptr;
 };

@@ -193,11 +193,11 @@ public:
     int fetches = 0;
     bool stop = false;
 
-    std::string FetchChapterPage(const std::string &address) override
+    std::string FetchChapterPage(const std::string &address, FetchReport *report = nullptr) override
     {
         if (++fetches == stopAtFetch)
             stop = true;
-        return NovelFetcher::FetchChapterPage(address);
+        return NovelFetcher::FetchChapterPage(address, report);
     }
 };
 

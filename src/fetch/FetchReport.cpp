@@ -1,0 +1,97 @@
+#include "FetchReport.h"
+
+#include "fetch/PictureClient.h"
+
+FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &result, int timeoutSeconds)
+{
+    FetchReport report;
+    report.address = address;
+    report.httpStatus = result.status;
+    report.detail = result.curlMessage;
+    report.bytes = result.body.size();
+    report.timeoutSeconds = timeoutSeconds;
+    report.host = UrlHost(address);
+    switch (result.failure) {
+    case HttpFailure::None:
+        if (result.status >= 400)
+            report.error = FetchError::HttpStatus;
+        else if (result.body.empty())
+            report.error = FetchError::EmptyPage;
+        break;
+    case HttpFailure::BadAddress:
+        report.error = FetchError::RefusedAddress;
+        break;
+    case HttpFailure::Setup:
+    case HttpFailure::Resolve:
+    case HttpFailure::Connect:
+    case HttpFailure::Send:
+        report.error = FetchError::CannotConnect;
+        break;
+    case HttpFailure::NoResponse:
+    case HttpFailure::Receive:
+        // libcurl's 28 is CURLE_OPERATION_TIMEDOUT.
+        report.error = result.curlCode == 28 ? FetchError::TimedOut
+                       : result.failure == HttpFailure::NoResponse ? FetchError::CannotConnect
+                                                                   : FetchError::Broken;
+        break;
+    case HttpFailure::TooLarge:
+        report.error = FetchError::TooLarge;
+        break;
+    case HttpFailure::Aborted:
+        report.error = FetchError::Cancelled;
+        break;
+    }
+    if (result.failure == HttpFailure::Connect && result.curlCode == 28)
+        report.error = FetchError::TimedOut;
+    return report;
+}
+
+std::string FetchErrorTextZh(const FetchReport &report)
+{
+    switch (report.error) {
+    case FetchError::None:
+        return {};
+    case FetchError::RefusedAddress:
+        return "拒绝的地址：" + report.address;
+    case FetchError::CannotConnect:
+        return "无法连接到 " + (report.host.empty() ? report.address : report.host);
+    case FetchError::TimedOut:
+        return "超时（" + std::to_string(report.timeoutSeconds) + " 秒）";
+    case FetchError::HttpStatus:
+        return "HTTP " + std::to_string(report.httpStatus);
+    case FetchError::EmptyPage:
+        return "空白页面";
+    case FetchError::Broken:
+        return "页面传输中断";
+    case FetchError::TooLarge:
+        return "页面过大";
+    case FetchError::Cancelled:
+        return "已取消";
+    }
+    return {};
+}
+
+std::string FetchErrorTextEn(const FetchReport &report)
+{
+    switch (report.error) {
+    case FetchError::None:
+        return {};
+    case FetchError::RefusedAddress:
+        return "refused address " + report.address;
+    case FetchError::CannotConnect:
+        return "cannot connect to " + (report.host.empty() ? report.address : report.host);
+    case FetchError::TimedOut:
+        return "timed out after " + std::to_string(report.timeoutSeconds) + " s";
+    case FetchError::HttpStatus:
+        return "HTTP " + std::to_string(report.httpStatus);
+    case FetchError::EmptyPage:
+        return "empty page";
+    case FetchError::Broken:
+        return "the page broke off";
+    case FetchError::TooLarge:
+        return "the page is too large";
+    case FetchError::Cancelled:
+        return "cancelled";
+    }
+    return {};
+}

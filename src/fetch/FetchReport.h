@@ -1,0 +1,54 @@
+#pragma once
+
+#include "fetch/HttpClient.h"
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+// Why a fetch gave no usable page, in terms a person can act on. Shared by
+// the window's messages, the debug window, the download's per-chapter
+// outcomes and the command line.
+enum class FetchError {
+    None,
+    RefusedAddress, // not an http/https address (javascript:, file:, garbage)
+    CannotConnect,  // host unknown, connection refused or reset before a response
+    TimedOut,       // no answer in time, or the page took longer than its limit
+    HttpStatus,     // the server answered with a status of 400 or more
+    EmptyPage,      // fetched, but nothing came
+    Broken,         // the body broke off (the bytes so far are not trusted)
+    TooLarge,       // the body passed the size limit
+    Cancelled,      // the user stopped it
+};
+
+// What became of one fetch: for messages, the debug window and the download.
+struct FetchReport {
+    std::string address;  // as requested
+    FetchError error = FetchError::None;
+    long httpStatus = 0;  // the final response's status, 0 without a response
+    std::string host;     // the host asked, for "cannot connect to HOST"
+    std::string detail;   // libcurl's explanation, for diagnostics (English)
+    int timeoutSeconds = 0; // the limit that ran out, for "timed out after N s"
+    std::size_t bytes = 0;  // body bytes received
+    std::string charset;       // the charset the text was decoded from ("" when not decoded)
+    std::string charsetReason; // why: "byte-order mark", "Content-Type", "meta", "default", "user"
+    double seconds = 0;        // time taken
+    int retryAfterSeconds = -1; // Retry-After of a 429/503, -1 without one
+
+    bool ok() const { return error == FetchError::None; }
+};
+
+// Fills error, httpStatus, host, detail and bytes from a transfer's result.
+// A status of 400 or more is an HttpStatus error; an empty 2xx/3xx body is
+// EmptyPage. `timeoutSeconds` is the limit the request ran with.
+FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &result, int timeoutSeconds);
+
+// One line saying what failed: "无法连接到 HOST", "超时（N 秒）", "HTTP 404", ...
+// (UTF-8) and its English twin for the command line: "cannot connect to
+// HOST", "timed out after N s", "HTTP 404", "refused address".
+std::string FetchErrorTextZh(const FetchReport &report);
+std::string FetchErrorTextEn(const FetchReport &report);
+
+// A stop flag a caller may hand to a fetch; a transfer in flight ends soon
+// after it is set and reports Cancelled. Null: never cancelled.
+using CancelFlag = const std::atomic<bool> *;
