@@ -3,7 +3,7 @@
 #include "NovelCliOptions.h"
 
 #include "Json.h"
-#include "novel/NovelFetcher.h"
+#include "ReportingFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "text/CodePage.h"
 
@@ -18,7 +18,8 @@ constexpr const char *kUsage =
     "Options:\n";
 
 const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage
-                          + "\nExit status: 0 printed (empty when the body expression does not match), 2 wrong arguments.\n";
+                          + "\nExit status: 0 printed (empty, with a note, when the body expression matches nothing),\n"
+                            "1 the chapter could not be fetched, 2 wrong arguments.\n";
 
 } // namespace
 
@@ -29,8 +30,14 @@ int RunChapter(const std::vector<std::string> &args, CliIo &io)
     if (const std::optional<int> done = PrepareNovelCommand("chapter", "URL", kHelp, parsed, io, options))
         return *done;
 
-    NovelFetcher fetcher;
+    ReportingFetcher fetcher;
     const std::string text = GbkToUtf8(ReadChapter(fetcher, options.source, Utf8ToGbk(parsed.positional().front())));
+    if (!fetcher.lastChapterPage().ok()) {
+        io.err << "quillora-cli chapter: " << FetchFailureLine(fetcher.lastChapterPage()) << '\n';
+        return ExitFailure;
+    }
+    if (text.empty())
+        io.err << "quillora-cli chapter: the chapter body expression matched nothing on the page\n";
     if (options.json)
         io.out << "{\"text\":" << JsonString(text) << "}\n";
     else

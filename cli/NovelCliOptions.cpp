@@ -79,7 +79,10 @@ std::string ReadNovelCliOptions(const CliArgs &parsed, NovelCliOptions &options,
         // A first start in this folder creates the store and makes its
         // example the active source, as the app does.
         OpenSourceStore(options.folder);
-        options.source = LoadActiveSource(options.folder);
+        if (!ReadActiveSource(options.folder, options.source)) {
+            failure = true;
+            return "the active source could not be read from " + ConfigFilePath(options.folder).string();
+        }
     }
     return {};
 }

@@ -3,7 +3,7 @@
 #include "Json.h"
 #include "NovelCliOptions.h"
 
-#include "novel/NovelFetcher.h"
+#include "ReportingFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "text/CodePage.h"
 
@@ -30,7 +30,8 @@ void PrintJson(std::ostream &out, const WorkOutcome &work)
 }
 
 const std::string kHelp = std::string(kUsage) + "  --name NAME              the work's name (default: found by the source's search)\n"
-                          + kNovelCliOptionsUsage + "\nExit status: 0 loaded, 1 the work page was empty, 2 wrong arguments.\n";
+                          + kNovelCliOptionsUsage + "\nExit status: 0 loaded, 1 the work page or the table of contents could not be fetched,\n"
+                            "2 wrong arguments.\n";
 
 } // namespace
 
@@ -41,12 +42,26 @@ int RunWork(const std::vector<std::string> &args, CliIo &io)
     if (const std::optional<int> done = PrepareNovelCommand("work", "URL", kHelp, parsed, io, options))
         return *done;
 
-    NovelFetcher fetcher;
+    ReportingFetcher fetcher;
     const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
     if (!work.found()) {
-        io.err << "quillora-cli work: " << GbkToUtf8(WorkNotFoundMessage()) << '\n';
+        io.err << "quillora-cli work: " << GbkToUtf8(WorkNotFoundMessage());
+        // An empty answer is what the message already says; any other
+        // failure is worth naming.
+        if (fetcher.lastPage().error != FetchError::EmptyPage)
+            io.err << " (" << FetchFailureLine(fetcher.lastPage()) << ')';
+        io.err << '\n';
         return ExitFailure;
     }
+    // The work page came, but its chapter list did not: the chapters below
+    // would be missing, not absent.
+    const FetchReport contents = fetcher.lastChapterPage();
+    if (!contents.ok()) {
+        io.err << "quillora-cli work: " << FetchFailureLine(contents) << '\n';
+        return ExitFailure;
+    }
+    if (work.chapters.empty())
+        io.err << "quillora-cli work: the chapter-link expression matched nothing in the table of contents\n";
     const std::string name = parsed.value("name") ? *parsed.value("name")
                                                   : GbkToUtf8(WorkNameFromSearch(fetcher, options, work.address));
     if (options.json) {

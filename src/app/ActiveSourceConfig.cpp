@@ -38,13 +38,20 @@ fs::path ConfigFilePath(const fs::path &programFolder)
     return programFolder / fs::path(u8"配置文件.ini");
 }
 
-ActiveSource LoadActiveSource(const fs::path &programFolder)
+bool ReadActiveSource(const fs::path &programFolder, ActiveSource &source)
 {
     const ProfileFile profile = ProfileFile::Load(ConfigFilePath(programFolder));
-    ActiveSource source;
+    source = ActiveSource();
     const std::array<std::string *, 8> fields = Fields(source);
     for (size_t i = 0; i < fields.size(); ++i)
         *fields[i] = profile.Read(Names().section, Names().keys[i]);
+    return profile.readable();
+}
+
+ActiveSource LoadActiveSource(const fs::path &programFolder)
+{
+    ActiveSource source;
+    ReadActiveSource(programFolder, source);
     return source;
 }
 

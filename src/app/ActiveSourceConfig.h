@@ -13,6 +13,10 @@ std::filesystem::path ConfigFilePath(const std::filesystem::path &programFolder)
 
 // The eight texts; a missing file, section or key gives empty text.
 ActiveSource LoadActiveSource(const std::filesystem::path &programFolder);
+// The same, for callers that must not take "could not read" for "no active
+// source": false when the file exists but cannot be read (`source` is then
+// empty).
+bool ReadActiveSource(const std::filesystem::path &programFolder, ActiveSource &source);
 
 // Writes the eight keys, the seven expression texts with every quote token
 // (any letter case) turned into an apostrophe; the name is written as it is.

@@ -1,5 +1,6 @@
 #include "ProfileFile.h"
 
+#include "platform/SyncToDisk.h"
 #include "text/AsciiCase.h"
 #include "text/GbkText.h"
 
@@ -238,6 +239,10 @@ bool ProfileFile::Save(const fs::path &path) const
         ::unlink(temporary.c_str());
         return false;
     }
+    // The file was synced before the rename; the new name lives in the
+    // folder, which a power cut could otherwise roll back to the old file or
+    // to none.
+    SyncFolderToDisk(path.parent_path());
     return true;
 }
 

@@ -29,6 +29,10 @@ public:
     // that a write never replaces contents it has not seen.
     static ProfileFile Load(const std::filesystem::path &path);
 
+    // False for a file that exists but could not be read (not a regular
+    // file, far too large, no permission): it reads as empty.
+    bool readable() const { return m_readable; }
+
     std::string Read(std::string_view section, std::string_view key) const;
     void Write(std::string_view section, std::string_view key, std::string_view value);
     // False when the file could not be written; the old file is then intact.

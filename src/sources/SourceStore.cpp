@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,26 @@ StoreStatus StatusOf(int code)
     case SQLITE_NOTADB: return StoreStatus::NotOpen;
     default: return StoreStatus::Rejected;
     }
+}
+
+// A write that failed for want of room: SQLite says SQLITE_FULL when the
+// disk filled up, and an I/O error when the system refused the write for a
+// size or quota limit; both mean the same to the user.
+StoreStatus StatusOf(sqlite3 *db, int code)
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL)
+        return StoreStatus::DiskFull;
+    if (primary == SQLITE_IOERR && db != nullptr) {
+        // The failed write's errno is kept by the file itself; the
+        // connection's may have been overwritten by the rollback after it.
+        int fileError = 0;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &fileError);
+        for (const int error : {fileError, sqlite3_system_errno(db)})
+            if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+                return StoreStatus::DiskFull;
+    }
+    return StatusOf(code);
 }
 
 Statement Prepare(sqlite3 *db, const char *sql, int *code = nullptr)
@@ -135,6 +156,7 @@ const char *StoreStatusText(StoreStatus status)
     case StoreStatus::Busy: return "the source store is locked by another program; try again later";
     case StoreStatus::ReadOnly: return "the source store cannot be written (read-only)";
     case StoreStatus::NoSuchRow: return "no source has that ID";
+    case StoreStatus::DiskFull: return "the disk is full; the source store was not changed";
     case StoreStatus::Rejected: return "the source store refused the change";
     }
     return "unknown store status";
@@ -253,7 +275,7 @@ StoreResult SourceStore::CheckWritable() const
 
 StoreResult SourceStore::Execute(const char *sql) const
 {
-    return {StatusOf(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr))};
+    return {StatusOf(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr))};
 }
 
 StoreResult SourceStore::InsertRow(const ActiveSource &texts, const std::string &date)
@@ -264,7 +286,7 @@ StoreResult SourceStore::InsertRow(const ActiveSource &texts, const std::string 
         return {StatusOf(code)};
     if (!BindTexts(statement.get(), texts, date))
         return {StoreStatus::Rejected};
-    return {StatusOf(sqlite3_step(statement.get()))};
+    return {StatusOf(m_db, sqlite3_step(statement.get()))};
 }
 
 StoreResult SourceStore::Insert(const ActiveSource &texts, const std::string &date)
@@ -305,7 +327,7 @@ StoreResult SourceStore::Update(const std::string &id, const ActiveSource &texts
         return {StatusOf(code)};
     if (!BindTexts(statement.get(), texts, date) || sqlite3_bind_int64(statement.get(), 10, *key) != SQLITE_OK)
         return {StoreStatus::Rejected};
-    if (const StoreStatus status = StatusOf(sqlite3_step(statement.get())); status != StoreStatus::Ok)
+    if (const StoreStatus status = StatusOf(m_db, sqlite3_step(statement.get())); status != StoreStatus::Ok)
         return {status};
     return {sqlite3_changes(m_db) > 0 ? StoreStatus::Ok : StoreStatus::NoSuchRow};
 }
@@ -323,7 +345,7 @@ StoreResult SourceStore::Delete(const std::string &id)
         return {StatusOf(code)};
     if (sqlite3_bind_int64(statement.get(), 1, *key) != SQLITE_OK)
         return {StoreStatus::Rejected};
-    if (const StoreStatus status = StatusOf(sqlite3_step(statement.get())); status != StoreStatus::Ok)
+    if (const StoreStatus status = StatusOf(m_db, sqlite3_step(statement.get())); status != StoreStatus::Ok)
         return {status};
     return {sqlite3_changes(m_db) > 0 ? StoreStatus::Ok : StoreStatus::NoSuchRow};
 }

@@ -17,7 +17,8 @@ enum class StoreStatus {
     Busy,     // another program holds the file locked
     ReadOnly, // the file or its folder cannot be written
     NoSuchRow,
-    Rejected, // any other refusal (a broken table, a full disk, ...)
+    DiskFull, // no room left on the disk (or over the user's file size limit)
+    Rejected, // any other refusal (a broken table, ...)
 };
 
 struct StoreResult {

@@ -4,7 +4,15 @@
 #include "sources/MdbImporter.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceDate.h"
+#include "platform/SyncToDisk.h"
 #include "text/CodePage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,31 +41,93 @@ std::vector<SourceRecord> FirstRows(const fs::path &folder, OpenedStore &opened,
     return {example};
 }
 
-// Builds the new store under a side name and links it into place only when
-// complete; a store that another process made meanwhile wins.
+// A folder of this process's own beside the store, for building it: a
+// second first start running at the same time builds in its own folder, so
+// neither can delete or write into the other's file.
+struct BuildFolder {
+    fs::path path;
+    explicit BuildFolder(const fs::path &programFolder)
+    {
+        std::string pattern = (programFolder / (std::string(SourceStore::kFileName) + ".new-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~BuildFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+    BuildFolder(const BuildFolder &) = delete;
+    BuildFolder &operator=(const BuildFolder &) = delete;
+};
+
+// Puts the finished file in place unless a store is there already: link()
+// never replaces an existing name, so exactly one of several first starts
+// publishes its store and the others open that one.
+enum class Publish { Done, AnotherWon, Failed };
+
+Publish PublishStore(const fs::path &built, const fs::path &file)
+{
+    if (::link(built.c_str(), file.c_str()) == 0)
+        return Publish::Done;
+    if (errno == EEXIST)
+        return Publish::AnotherWon;
+    // File systems without hard links can still refuse to replace a name.
+    if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0)
+        return Publish::Done;
+    return errno == EEXIST ? Publish::AnotherWon : Publish::Failed;
+}
+
+void NoteNotMade(OpenedStore &opened, const std::string &what)
+{
+    opened.notes.push_back({SetupNoteKind::StoreNotMade, what});
+}
+
+// Builds the new store in a private folder, makes it durable, and publishes
+// it whole. True when this call published the store; false when it could
+// not, or when another process published one first (then that one is used).
 bool BuildStore(const fs::path &folder, const std::vector<SourceRecord> &rows, OpenedStore &opened)
 {
     const fs::path file = folder / SourceStore::kFileName;
-    const fs::path partial = folder / (std::string(SourceStore::kFileName) + ".new");
-    std::error_code ec;
-    fs::remove(partial, ec);
-    fs::remove(fs::path(partial.string() + "-journal"), ec);
-
-    SourceStore building;
-    if (!building.Create(partial)) {
-        opened.notes.push_back({SetupNoteKind::StoreNotMade,
-                                std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string()});
+    const BuildFolder building(folder);
+    if (building.path.empty()) {
+        NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string() + ": " +
+                                std::strerror(errno));
         return false;
     }
-    const StoreResult filled = building.InsertAll(rows);
-    building.Close();
-    if (filled)
-        fs::create_hard_link(partial, file, ec);
-    fs::remove(partial, ec);
-    if (!filled)
-        opened.notes.push_back({SetupNoteKind::StoreNotMade, std::string("cannot write ") + SourceStore::kFileName +
-                                                                 ": " + StoreStatusText(filled.status)});
-    return filled.status == StoreStatus::Ok;
+    const fs::path built = building.path / SourceStore::kFileName;
+    SourceStore store;
+    if (!store.Create(built)) {
+        NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string());
+        return false;
+    }
+    const StoreResult filled = store.InsertAll(rows);
+    store.Close();
+    if (!filled) {
+        NoteNotMade(opened, std::string("cannot write ") + SourceStore::kFileName + ": " +
+                                StoreStatusText(filled.status));
+        return false;
+    }
+    if (!SyncFileToDisk(built)) {
+        NoteNotMade(opened, std::string("cannot write ") + SourceStore::kFileName + ": " + std::strerror(errno));
+        return false;
+    }
+    switch (PublishStore(built, file)) {
+    case Publish::Done:
+        SyncFolderToDisk(folder);
+        return true;
+    case Publish::AnotherWon:
+        // What this process read from voldTorva.mdb is not what the store
+        // holds; the other process's import is.
+        std::erase_if(opened.notes, [](const SetupNote &note) { return note.kind == SetupNoteKind::Imported; });
+        opened.imported = 0;
+        return false;
+    case Publish::Failed: break;
+    }
+    NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string() + ": " +
+                            std::strerror(errno));
+    return false;
 }
 
 // A first start without a configuration file works with the example at once.

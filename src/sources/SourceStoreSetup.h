@@ -36,7 +36,10 @@ struct OpenedStore {
 // that file lies beside it (read once, never changed), else one example
 // source for the offline demo site, which also becomes the active source when
 // there is no configuration file yet. The new file appears whole or not at
-// all, so an interrupted first start simply tries again next time.
+// all, and is on the disk before it appears, so an interrupted first start
+// simply tries again next time. Two first starts at once (two programs, or
+// the window and the command line) each build their own file; the first to
+// finish puts its store in place and the other opens that one.
 OpenedStore OpenSourceStore(const std::filesystem::path &programFolder);
 
 // The example source, as stored (the date left empty): expressions for the

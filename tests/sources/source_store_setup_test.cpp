@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,7 +42,6 @@ TEST(SourceStoreSetup, FirstStartMakesTheExampleAndActivatesIt)
     EXPECT_EQ(rows[0].source, ExampleSource().source);
     EXPECT_EQ(rows[0].date, TodaySourceDate());
     EXPECT_EQ(LoadActiveSource(folder.path()), UnescapeExpressions(ExampleSource().source));
-    EXPECT_FALSE(fs::exists(folder.path() / "voldTorva.db.new"));
 
     // The next start opens the same store and adds nothing.
     ActiveSource mine;
@@ -104,6 +107,67 @@ TEST(SourceStoreSetup, AStoreFileThatIsNoStoreIsLeftAlone)
     EXPECT_EQ(opened.notes[0].kind, SetupNoteKind::StoreUnusable);
     EXPECT_EQ(ReadAll(file), "some other program's file, long enough to look like something");
     EXPECT_FALSE(fs::exists(ConfigFilePath(folder.path())));
+}
+
+// Starts `count` processes that wait on one pipe, so that they all run the
+// first start at the same moment, each then adding a source of its own.
+// Returns each process's exit status (0: opened the store and added its row).
+std::vector<int> RaceFirstStarts(const fs::path &folder, int count)
+{
+    int gate[2];
+    if (::pipe(gate) != 0)
+        return {};
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            (void)!::read(gate[0], &byte, 1); // returns at EOF, when the parent lets go
+            OpenedStore opened = OpenSourceStore(folder);
+            if (!opened.store->IsOpen())
+                ::_exit(2);
+            ActiveSource mine;
+            mine.name = "process " + std::to_string(i);
+            ::_exit(opened.store->Insert(mine, TodaySourceDate()) ? 0 : 3);
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    std::vector<int> statuses;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return statuses;
+}
+
+TEST(SourceStoreSetup, FirstStartsAtOnceAllSucceedWithTheExample)
+{
+    constexpr int kProcesses = 3;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        TempFolder folder;
+        const std::vector<int> statuses = RaceFirstStarts(folder.path(), kProcesses);
+        ASSERT_EQ(statuses, std::vector<int>(kProcesses, 0)) << "attempt " << attempt;
+
+        SourceStore store;
+        ASSERT_TRUE(store.Open(folder.path() / SourceStore::kFileName));
+        std::vector<std::string> names;
+        for (const SourceRecord &row : store.ListAll())
+            names.push_back(row.source.name);
+        ASSERT_EQ(names.size(), 1u + kProcesses) << "attempt " << attempt;
+        EXPECT_EQ(names[0], ExampleSource().source.name);
+        for (int i = 0; i < kProcesses; ++i)
+            EXPECT_NE(std::find(names.begin(), names.end(), "process " + std::to_string(i)), names.end());
+        EXPECT_EQ(LoadActiveSource(folder.path()), UnescapeExpressions(ExampleSource().source));
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == SourceStore::kFileName || entry.path() == ConfigFilePath(folder.path()))
+                << "left behind: " << name;
+        }
+    }
 }
 
 } // namespace

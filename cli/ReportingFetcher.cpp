@@ -1,0 +1,39 @@
+#include "ReportingFetcher.h"
+
+#include "text/CodePage.h"
+
+namespace {
+
+// Completes a report after a fetch: the address always, and a failure
+// whenever no text came, even if the engine did not say why.
+std::string Noted(std::string text, const std::string &address, FetchReport &kept, FetchReport *report)
+{
+    if (kept.address.empty())
+        kept.address = address;
+    if (text.empty() && kept.ok())
+        kept.error = FetchError::EmptyPage;
+    if (report != nullptr)
+        *report = kept;
+    return text;
+}
+
+} // namespace
+
+std::string ReportingFetcher::FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding,
+                                        FetchReport *report)
+{
+    m_lastPage = FetchReport();
+    return Noted(NovelFetcher::FetchPage(address, mode, transcoding, &m_lastPage), address, m_lastPage, report);
+}
+
+std::string ReportingFetcher::FetchChapterPage(const std::string &address, FetchReport *report)
+{
+    m_lastChapterPage = FetchReport();
+    return Noted(NovelFetcher::FetchChapterPage(address, &m_lastChapterPage), address, m_lastChapterPage, report);
+}
+
+std::string FetchFailureLine(const FetchReport &report)
+{
+    // The address (and a reason that quotes it) is in the code page.
+    return GbkToUtf8("cannot fetch " + report.address + ": " + FetchErrorTextEn(report));
+}

@@ -1,0 +1,116 @@
+// chapter, work and search on the command line when the fetch itself fails
+// or the configuration file cannot be read: each says so and exits 1,
+// unlike an expression that simply matched nothing.
+
+#include "CliRun.h"
+
+#include "app/ActiveSourceConfig.h"
+#include "support/RawServer.h"
+#include "support/TempFolder.h"
+#include "text/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small site: a work page per table-of-contents path ("/work/toc-ok" links
+// "/toc-ok"), redirects that lead nowhere, and pages without what the
+// expressions look for.
+void Serve(const ReceivedRequest &request, RawConnection &peer)
+{
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    if (path.rfind("/work/", 0) == 0) {
+        peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<p class=\"data\">连载中</p><a class=\"toc\" href=\"/" +
+                                                             path.substr(6) + "\">目录</a>"));
+    } else if (path == "/to-file") {
+        peer.Send(RawServer::Response("HTTP/1.1 302 Found", "moved", {"Location: file:///etc/passwd"}));
+    } else if (path == "/loop") {
+        peer.Send(RawServer::Response("HTTP/1.1 302 Found", "moved", {"Location: /loop"}));
+    } else if (path == "/toc-ok") {
+        peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<dd><a href=\"/chapter\">第一章</a></dd>"));
+    } else if (path == "/chapter") {
+        peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<div id=\"content\">正文</div>"));
+    } else {
+        peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<p>nothing the expressions want</p>"));
+    }
+}
+
+class NovelCommandFailuresTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Started());
+        ActiveSource source;
+        source.name = "raw";
+        source.searchAddress = server.Url("/search/");
+        source.workData = "<p class=\"data\">(.*?)</p>";
+        source.tableOfContents = "<a class=\"toc\" href=\"(.*?)\"";
+        source.chapterLink = "<dd><a href=\"(.*?)\">(.*?)</a></dd>";
+        source.chapterContent = "<div id=\"content\">([\\s\\S]*?)</div>";
+        ASSERT_TRUE(SaveActiveSource(program.path(), source));
+    }
+
+    CliRun Cli(std::vector<std::string> args)
+    {
+        args.push_back("--folder");
+        args.push_back(program.path().string());
+        return RunCliInMemory(args);
+    }
+
+    RawServer server{Serve};
+    TempFolder program;
+};
+
+struct FailureCase {
+    const char *command;
+    const char *path;      // on the server
+    int code;
+    const char *errStart;  // the error stream starts with this; "" for nothing
+};
+
+TEST_F(NovelCommandFailuresTest, AFailedFetchIsNotAnEmptyMatch)
+{
+    const FailureCase cases[] = {
+        {"chapter", "/chapter", 0, ""},
+        {"chapter", "/to-file", 1, "quillora-cli chapter: cannot fetch "},
+        {"chapter", "/loop", 1, "quillora-cli chapter: cannot fetch "},
+        {"chapter", "/plain", 0, "quillora-cli chapter: the chapter body expression matched nothing"},
+        {"work", "/work/toc-ok", 0, ""},
+        {"work", "/work/to-file", 1, "quillora-cli work: cannot fetch "},
+        {"work", "/work/loop", 1, "quillora-cli work: cannot fetch "},
+        {"work", "/work/plain", 0, "quillora-cli work: the chapter-link expression matched nothing"},
+    };
+    for (const FailureCase &c : cases) {
+        std::vector<std::string> args = {c.command, server.Url(c.path)};
+        if (std::string(c.command) == "work")
+            args.insert(args.end(), {"--name", "w"}); // no search needed for the name
+        const CliRun run = Cli(args);
+        SCOPED_TRACE(std::string(c.command) + " " + c.path + ": " + run.err);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u);
+        if (c.code != 0)
+            EXPECT_EQ(run.out, "");
+        if (std::string(c.path).find("to-file") != std::string::npos)
+            EXPECT_EQ(run.out.find("root:"), std::string::npos);
+    }
+}
+
+TEST_F(NovelCommandFailuresTest, AnUnreadableConfigurationIsSaidSo)
+{
+    // A configuration file that cannot be read (here a folder in its place,
+    // which even root cannot read as a file) is not "no active source".
+    fs::remove(ConfigFilePath(program.path()));
+    fs::create_directory(ConfigFilePath(program.path()));
+    for (const char *command : {"search", "work", "chapter"}) {
+        const CliRun run = Cli({command, "x"});
+        EXPECT_EQ(run.code, 1) << command;
+        EXPECT_EQ(run.err, "quillora-cli " + std::string(command) + ": the active source could not be read from " +
+                               ConfigFilePath(program.path()).string() + "\n");
+    }
+}
+
+} // namespace
