@@ -3,6 +3,7 @@
 #include "platform/gui/TabControl.h"
 
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -41,5 +42,7 @@ InstructionsPage::InstructionsPage(TabControl &tabs)
     m_instructions = new QPlainTextEdit(InstructionsText());
     m_instructions->setObjectName(QStringLiteral("编辑框1"));
     m_instructions->setReadOnly(true);
-    tabs.PlaceOnPage(kIndex, m_instructions, QRect(7, 31, 704, 304));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(m_instructions);
 }

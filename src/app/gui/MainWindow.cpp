@@ -7,6 +7,9 @@
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
 
+#include "platform/gui/WindowSettings.h"
+
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -17,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTreeWidget>
 
@@ -26,57 +30,65 @@ namespace {
 
 constexpr int kEnterKey = 13;
 
+// The layout's size at scale 1: the window as it was first drawn.
+constexpr QSize kDefaultSize(729, 497);
+const QString kSettingsKey = QStringLiteral("MainWindow");
+
 template <typename Widget>
-Widget *Place(Widget *widget, const QString &objectName, const QRect &rect)
+Widget *Named(Widget *widget, const QString &objectName)
 {
     widget->setObjectName(objectName);
-    widget->setGeometry(rect);
     return widget;
 }
 
-QPushButton *NewButton(QWidget *parent, const QString &objectName, const QString &text, const QRect &rect)
+QPushButton *NewButton(const QString &objectName, const QString &text)
 {
-    return Place(new QPushButton(text, parent), objectName, rect);
+    return Named(new QPushButton(text), objectName);
 }
 
 // Labels show texts that come from sources and web pages: never let Qt take
 // such a text for rich text and draw its markup.
-QLabel *NewLabel(QWidget *parent, const QString &objectName, const QString &text, const QRect &rect)
+QLabel *NewLabel(const QString &objectName, const QString &text)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    return Place(label, objectName, rect);
-}
-
-// The layout was drawn for a narrower font; a caption that would be cut
-// takes the room it needs, which the groups leave free to the right.
-QRadioButton *NewRadio(QWidget *group, const QString &objectName, const QString &text, const QRect &rect)
-{
-    auto *radio = Place(new QRadioButton(text, group), objectName, rect);
-    radio->resize(std::max(rect.width(), radio->sizeHint().width()), rect.height());
-    return radio;
+    return Named(label, objectName);
 }
 
 // A choice group: a frame holding a caption label and its radio buttons,
 // which exclude each other because they share the frame as parent.
-QGroupBox *NewChoiceGroup(QWidget *parent, const QString &objectName, const QRect &rect,
-                          const QString &captionName, const QString &caption, int captionWidth)
+QGroupBox *NewChoiceGroup(const QString &objectName, const QString &captionName, const QString &caption)
 {
-    auto *group = Place(new QGroupBox(parent), objectName, rect);
+    auto *group = Named(new QGroupBox, objectName);
     // The buttons stand close together; keep each caption near its circle.
     group->setStyleSheet(QStringLiteral("QRadioButton { spacing: 3px; }"));
-    NewLabel(group, captionName, caption, QRect(6, 11, captionWidth, 16));
+    auto *row = new QHBoxLayout(group);
+    // Tight: the three groups, 调试 and the source name share one row that
+    // must fit a 640-pixel-wide window (a 1280 screen at scale 2).
+    row->setContentsMargins(4, 1, 3, 1);
+    row->setSpacing(4);
+    row->addWidget(NewLabel(captionName, caption));
     return group;
 }
 
-TabControl *NewTabs(QWidget *parent)
+QRadioButton *AddRadio(QGroupBox *group, const QString &objectName, const QString &text)
 {
-    return Place(new TabControl(parent), QStringLiteral("高级选择夹1"), QRect(1, 81, 720, 344));
+    auto *radio = Named(new QRadioButton(text, group), objectName);
+    group->layout()->addWidget(radio);
+    return radio;
 }
 
 int KeyCodeOf(const QKeyEvent &event)
 {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter ? kEnterKey : event.key();
+}
+
+bool IsEnter(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 } // namespace
@@ -87,7 +99,7 @@ MainWindow::MainWindow(AppState &state, std::filesystem::path programFolder, Pla
     , m_programFolder(std::move(programFolder))
     , m_hooks(hooks)
     , m_client(new QWidget(this))
-    , m_tabs(NewTabs(m_client))
+    , m_tabs(Named(new TabControl, QStringLiteral("高级选择夹1")))
     , m_resultPage(*m_tabs)
     , m_workPage(*m_tabs)
     , m_instructionsPage(*m_tabs)
@@ -95,16 +107,18 @@ MainWindow::MainWindow(AppState &state, std::filesystem::path programFolder, Pla
     setObjectName(QStringLiteral("窗口_启动窗口"));
     setWindowTitle(QStringLiteral("Quillora v1.2"));
     setCentralWidget(m_client);
-    BuildSearchRow();
-    BuildChoiceGroups();
-    BuildSourceRow();
+    auto *column = new QVBoxLayout(m_client);
+    column->setContentsMargins(4, 4, 4, 2);
+    column->setSpacing(4);
+    BuildSearchRow(column);
+    BuildChoiceGroups(column);
+    column->addWidget(m_tabs, 1);
     BuildStatusBar();
     BuildMenu();
+    BuildShortcuts();
     ConnectHandlers();
-    // The controls sit at fixed places, so the window keeps its size: the
-    // client area below the menu bar plus the menu bar itself.
-    setFixedSize(729, 497);
-    move(50, 50);
+    SetTabOrder();
+    RestoreState();
     OnMainWindowCreated();
 }
 
@@ -118,57 +132,83 @@ DebugWindow *MainWindow::debugWindow() const
     return m_debugWindow.data();
 }
 
-void MainWindow::BuildSearchRow()
+void MainWindow::BuildSearchRow(QBoxLayout *column)
 {
-    m_searchButton = NewButton(m_client, QStringLiteral("按钮_搜索"), QStringLiteral("作品搜索"), QRect(4, 7, 120, 36));
-    m_searchBox = Place(new QLineEdit(QStringLiteral("Torva"), m_client), QStringLiteral("编辑框_搜索框"),
-                        QRect(130, 7, 462, 32));
+    auto *row = new QHBoxLayout;
+    m_searchButton = NewButton(QStringLiteral("按钮_搜索"), QStringLiteral("作品搜索"));
+    m_searchBox = Named(new QLineEdit(QStringLiteral("Torva")), QStringLiteral("编辑框_搜索框"));
     m_searchBox->installEventFilter(this);
-    m_sourceButton = NewButton(m_client, QStringLiteral("按钮1"), QStringLiteral("书源管理"), QRect(599, 7, 120, 36));
+    m_searchBox->setClearButtonEnabled(true);
+    m_sourceButton = NewButton(QStringLiteral("按钮1"), QStringLiteral("书源管理"));
+    for (QWidget *tall : std::initializer_list<QWidget *>{m_searchButton, m_searchBox, m_sourceButton})
+        tall->setMinimumHeight(32);
+    m_searchButton->setMinimumWidth(96);
+    m_sourceButton->setMinimumWidth(96);
+    m_searchBox->setToolTip(QStringLiteral("作品名称（Ctrl+F）"));
+    // The active source's name stands beside the button that changes it;
+    // a long name is cut rather than pushing the row off the screen, and its
+    // tooltip shows it whole.
+    m_sourceName = NewLabel(QStringLiteral("透明标签_选择网站"), QStringLiteral("纵横中文网"));
+    m_sourceName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_sourceName->setMinimumWidth(48);
+    m_sourceName->setMaximumWidth(160);
+    m_sourceName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(m_searchButton);
+    row->addWidget(m_searchBox, 1);
+    row->addWidget(m_sourceName);
+    row->addWidget(m_sourceButton);
+    column->addLayout(row);
 }
 
-void MainWindow::BuildChoiceGroups()
+void MainWindow::BuildChoiceGroups(QBoxLayout *column)
 {
-    QGroupBox *encoding = NewChoiceGroup(m_client, QStringLiteral("分组框1"), QRect(6, 45, 178, 29),
-                                         QStringLiteral("透明标签2"), QStringLiteral("URL加密"), 56);
-    m_keywordUtf8 = NewRadio(encoding, QStringLiteral("单选框_UTF8"), QStringLiteral("UTF8"), QRect(63, 11, 44, 16));
-    m_keywordEscape = NewRadio(encoding, QStringLiteral("单选框_USC2"), QStringLiteral("USC2"), QRect(118, 11, 44, 16));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(3);
+    QGroupBox *encoding = NewChoiceGroup(QStringLiteral("分组框1"), QStringLiteral("透明标签2"), QStringLiteral("URL加密"));
+    m_keywordUtf8 = AddRadio(encoding, QStringLiteral("单选框_UTF8"), QStringLiteral("UTF8"));
+    m_keywordEscape = AddRadio(encoding, QStringLiteral("单选框_USC2"), QStringLiteral("USC2"));
     m_keywordUtf8->setChecked(true);
 
-    QGroupBox *fetch = NewChoiceGroup(m_client, QStringLiteral("分组框2"), QRect(176, 45, 176, 29),
-                                      QStringLiteral("透明标签1"), QStringLiteral("取码"), 34);
-    m_fetchMode[0] = NewRadio(fetch, QStringLiteral("单选框_模式1"), QStringLiteral("模1"), QRect(41, 11, 39, 16));
-    m_fetchMode[1] = NewRadio(fetch, QStringLiteral("单选框_模式2"), QStringLiteral("模2"), QRect(86, 11, 38, 16));
-    m_fetchMode[2] = NewRadio(fetch, QStringLiteral("单选框_模式3"), QStringLiteral("模3"), QRect(128, 11, 45, 16));
+    QGroupBox *fetch = NewChoiceGroup(QStringLiteral("分组框2"), QStringLiteral("透明标签1"), QStringLiteral("取码"));
+    m_fetchMode[0] = AddRadio(fetch, QStringLiteral("单选框_模式1"), QStringLiteral("模1"));
+    m_fetchMode[1] = AddRadio(fetch, QStringLiteral("单选框_模式2"), QStringLiteral("模2"));
+    m_fetchMode[2] = AddRadio(fetch, QStringLiteral("单选框_模式3"), QStringLiteral("模3"));
     m_fetchMode[1]->setChecked(true);
 
-    QGroupBox *transcode = NewChoiceGroup(m_client, QStringLiteral("分组框3"), QRect(346, 45, 198, 29),
-                                          QStringLiteral("透明标签3"), QStringLiteral("转码"), 38);
-    m_transcodeDefault =
-        NewRadio(transcode, QStringLiteral("单选框_编码普通"), QStringLiteral("默认"), QRect(45, 11, 45, 16));
-    m_transcodeUtf8 = NewRadio(transcode, QStringLiteral("单选框_编码utf8"), QStringLiteral("UTF8"), QRect(96, 11, 44, 16));
-    m_transcodeGbk = NewRadio(transcode, QStringLiteral("单选框_编码GBK"), QStringLiteral("GBK"), QRect(146, 11, 47, 16));
+    QGroupBox *transcode = NewChoiceGroup(QStringLiteral("分组框3"), QStringLiteral("透明标签3"), QStringLiteral("转码"));
+    m_transcodeDefault = AddRadio(transcode, QStringLiteral("单选框_编码普通"), QStringLiteral("默认"));
+    m_transcodeUtf8 = AddRadio(transcode, QStringLiteral("单选框_编码utf8"), QStringLiteral("UTF8"));
+    m_transcodeGbk = AddRadio(transcode, QStringLiteral("单选框_编码GBK"), QStringLiteral("GBK"));
     m_transcodeGbk->setChecked(true);
-}
+    m_choiceGroups = {encoding, fetch, transcode};
 
-void MainWindow::BuildSourceRow()
-{
-    m_debugButton = NewButton(m_client, QStringLiteral("按钮2"), QStringLiteral("调试"), QRect(545, 50, 48, 24));
-    m_sourceName = NewLabel(m_client, QStringLiteral("透明标签_选择网站"), QStringLiteral("纵横中文网"),
-                            QRect(592, 51, 117, 24));
+    m_debugButton = NewButton(QStringLiteral("按钮2"), QStringLiteral("调试"));
+    m_debugButton->setMinimumWidth(48);
+    for (QWidget *widget : std::initializer_list<QWidget *>{encoding, fetch, transcode})
+        row->addWidget(widget);
+    row->addStretch(1);
+    row->addWidget(m_debugButton);
+    column->addLayout(row);
+
     // Only a drawing surface for the result list's covers: the search shows
-    // each cover here and captures it, so it stays hidden under the tabs.
-    m_coverSurface = NewLabel(m_client, QStringLiteral("图片框5"), QString(), QRect(544, 136, 100, 132));
+    // each cover here and captures it, so it stays hidden and out of the
+    // layout, at the size every cover in the list has.
+    m_coverSurface = NewLabel(QStringLiteral("图片框5"), QString());
+    m_coverSurface->setParent(m_client);
+    m_coverSurface->setGeometry(544, 136, 100, 132);
     m_coverSurface->setScaledContents(true);
     m_coverSurface->hide();
 }
 
 void MainWindow::BuildStatusBar()
 {
-    m_statusBar = Place(new QStatusBar(m_client), QStringLiteral("状态条1"), QRect(0, 436, 723, 20));
-    m_statusBar->setSizeGripEnabled(false);
+    m_statusBar = Named(new QStatusBar, QStringLiteral("状态条1"));
+    setStatusBar(m_statusBar);
     auto *notice = new QLabel(QStringLiteral("本工具仅供学习和研究使用，严禁用于任何违法用途，否则后果自负。"));
     notice->setObjectName(QStringLiteral("状态条1_提示"));
+    // The notice never holds the window wider than the screen allows.
+    notice->setMinimumWidth(1);
+    notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusBar->addWidget(notice, 1);
 }
 
@@ -179,6 +219,79 @@ void MainWindow::BuildMenu()
     QAction *author = about->addAction(QStringLiteral("作者"));
     author->setObjectName(QStringLiteral("菜单_作者"));
     connect(author, &QAction::triggered, this, &MainWindow::OnAboutSelected);
+}
+
+void MainWindow::BuildShortcuts()
+{
+    // Ctrl+F (or Alt+S) goes to the keyword with its text selected, ready
+    // for a new title.
+    for (const QKeySequence &keys : {QKeySequence(QKeySequence::Find), QKeySequence(Qt::ALT | Qt::Key_S)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &MainWindow::FocusKeyword);
+    }
+    auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setObjectName(QStringLiteral("快捷键_取消"));
+    connect(cancel, &QShortcut::activated, this, &MainWindow::CancelRunningFetch);
+    m_resultPage.resultList()->installEventFilter(this);
+    m_workPage.chapterList()->installEventFilter(this);
+}
+
+void MainWindow::SetTabOrder()
+{
+    const QWidget *order[] = {m_searchBox,       m_searchButton,     m_sourceButton,  m_keywordUtf8,
+                              m_fetchMode[1],    m_transcodeGbk,     m_debugButton,   m_tabs};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
+}
+
+void MainWindow::FocusKeyword()
+{
+    m_searchBox->setFocus(Qt::ShortcutFocusReason);
+    m_searchBox->selectAll();
+}
+
+void MainWindow::RestoreState()
+{
+    WindowSettings settings(m_programFolder);
+    settings.RestoreWindow(this, kSettingsKey, kDefaultSize);
+    const QVariant keyword = settings.Value(QStringLiteral("Search/keyword"));
+    if (keyword.isValid())
+        m_searchBox->setText(keyword.toString());
+    // Each group remembers its checked button by object name, so a button
+    // added to a group later is remembered without more code.
+    for (QGroupBox *group : m_choiceGroups) {
+        const QString checked = settings.Value(QStringLiteral("Choices/") + group->objectName()).toString();
+        if (auto *radio = group->findChild<QRadioButton *>(checked); radio != nullptr && !checked.isEmpty())
+            radio->setChecked(true);
+    }
+}
+
+void MainWindow::SaveState()
+{
+    WindowSettings settings(m_programFolder);
+    settings.SaveWindow(this, kSettingsKey);
+    settings.SetValue(QStringLiteral("Search/keyword"), m_searchBox->text());
+    for (QGroupBox *group : m_choiceGroups) {
+        for (QRadioButton *radio : group->findChildren<QRadioButton *>()) {
+            if (radio->isChecked())
+                settings.SetValue(QStringLiteral("Choices/") + group->objectName(), radio->objectName());
+        }
+    }
+}
+
+void MainWindow::ApplyChoices(const FetchChoices &choices)
+{
+    (choices.keywordForm == KeywordForm::Escape ? m_keywordEscape : m_keywordUtf8)->setChecked(true);
+    switch (choices.fetchMode) {
+    case FetchMode::SingleRead: m_fetchMode[0]->setChecked(true); break;
+    case FetchMode::Http10: m_fetchMode[1]->setChecked(true); break;
+    case FetchMode::Browser: m_fetchMode[2]->setChecked(true); break;
+    }
+    switch (choices.transcoding) {
+    case Transcoding::Utf8: m_transcodeUtf8->setChecked(true); break;
+    case Transcoding::Gbk: m_transcodeGbk->setChecked(true); break;
+    case Transcoding::Default: m_transcodeDefault->setChecked(true); break;
+    }
 }
 
 void MainWindow::ConnectHandlers()
@@ -201,12 +314,23 @@ void MainWindow::OnMainWindowCreated()
     m_searchBox->setFocus();
     m_state.activeSource = LoadActiveSource(m_programFolder);
     m_sourceName->setText(FromGbk(m_state.activeSource.name));
+    m_sourceName->setToolTip(m_sourceName->text());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_searchBox && event->type() == QEvent::KeyPress)
         OnSearchKey(KeyCodeOf(*static_cast<QKeyEvent *>(event)));
+    // Enter on a row does what a click on a result or a double-click on a
+    // chapter does.
+    if (watched == m_resultPage.resultList() && IsEnter(event) && m_resultPage.resultList()->currentItem() != nullptr) {
+        OnWorkChosen();
+        return true;
+    }
+    if (watched == m_workPage.chapterList() && IsEnter(event) && m_workPage.chapterList()->currentItem() != nullptr) {
+        OnChapterDoubleClicked();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -246,6 +370,13 @@ void MainWindow::OnMainWindowClosing()
     if (m_closing)
         return;
     m_closing = true;
+    SaveState();
     delete m_debugWindow.data();
     emit Closed();
+}
+
+void MainWindow::CancelRunningFetch()
+{
+    // The fetches still run on the window's own thread and end by
+    // themselves; Esc has nothing to stop yet.
 }

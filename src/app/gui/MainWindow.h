@@ -3,6 +3,7 @@
 #include "app/gui/InstructionsPage.h"
 #include "app/gui/ResultPage.h"
 #include "app/gui/WorkPage.h"
+#include "novel/NovelChoices.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -13,6 +14,8 @@
 struct AppState;
 class DebugWindow;
 class PlatformHooks;
+class QBoxLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -67,6 +70,10 @@ public:
 
     int RunCount(Handler handler) const { return m_runCounts[static_cast<size_t>(handler)]; }
 
+    // Checks the radio buttons that stand for `choices` (a source's own
+    // choices when it is activated).
+    void ApplyChoices(const FetchChoices &choices);
+
 signals:
     // The window has gone through its stop sequence; the event loop may end.
     void Closed();
@@ -86,17 +93,26 @@ public slots:
     void OnDownloadClicked();
     void OnOpenFolderClicked();
 
+    // Esc: stops the search, work load or chapter fetch that is running.
+    void CancelRunningFetch();
+    // Ctrl+F, Alt+S: the keyword box, its text selected.
+    void FocusKeyword();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void BuildSearchRow();
-    void BuildChoiceGroups();
-    void BuildSourceRow();
+    void BuildSearchRow(QBoxLayout *column);
+    void BuildChoiceGroups(QBoxLayout *column);
     void BuildStatusBar();
     void BuildMenu();
+    void BuildShortcuts();
     void ConnectHandlers();
+    void SetTabOrder();
+    // Place, size, column widths, keyword and choices of the last run.
+    void RestoreState();
+    void SaveState();
     void OnMainWindowCreated();
     void OnMainWindowClosing();
     void CountRun(Handler handler) { ++m_runCounts[static_cast<size_t>(handler)]; }
@@ -120,6 +136,7 @@ private:
     QRadioButton *m_transcodeGbk = nullptr;
     QPushButton *m_debugButton = nullptr;
     QLabel *m_sourceName = nullptr;
+    std::array<QGroupBox *, 3> m_choiceGroups{};
     TabControl *m_tabs;
     ResultPage m_resultPage;
     WorkPage m_workPage;

@@ -3,7 +3,9 @@
 #include "platform/gui/ListViews.h"
 #include "platform/gui/TabControl.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 
 ResultPage::ResultPage(TabControl &tabs)
@@ -19,5 +21,11 @@ ResultPage::ResultPage(TabControl &tabs)
                                   {QStringLiteral("主图链接"), 0}});
     // Column 0 shows the covers, drawn at the cover surface's size.
     m_resultList->setIconSize(QSize(100, 132));
-    tabs.PlaceOnPage(kIndex, m_resultList, QRect(1, 23, 719, 337));
+    // The name takes whatever width the window has.
+    m_resultList->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_resultList->setToolTip(QStringLiteral("单击或回车打开作品"));
+
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(m_resultList);
 }

@@ -4,11 +4,18 @@
 #include "platform/gui/TabControl.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
+
+// The cover's size on the page at scale 1; it shrinks on small screens.
+constexpr QSize kCoverSize(200, 264);
 
 QLabel *NewLabel(const QString &objectName, const QString &text = QString())
 {
@@ -34,6 +41,41 @@ void GiveNewRowsCheckBoxes(QTreeWidget *list)
                      });
 }
 
+bool EveryRowChecked(const QTreeWidget *list)
+{
+    const int count = list->topLevelItemCount();
+    for (int row = 0; row < count; ++row) {
+        if (list->topLevelItem(row)->checkState(0) != Qt::Checked)
+            return false;
+    }
+    return count > 0;
+}
+
+// "全选" shows whether every chapter is ticked: unticked when another work
+// loads, ticked when the user has ticked the last row by hand. Changes of
+// many rows at once (a whole list filled or ticked) are looked at once, when
+// the window is next idle.
+void MakeSelectAllFollow(QTreeWidget *list, QCheckBox *selectAll)
+{
+    auto *pending = new QTimer(selectAll);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    QObject::connect(pending, &QTimer::timeout, selectAll, [list, selectAll] {
+        const QSignalBlocker quiet(selectAll);
+        selectAll->setChecked(EveryRowChecked(list));
+    });
+    const auto look = [pending] { pending->start(); };
+    QAbstractItemModel *model = list->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, pending, look);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, pending, look);
+    QObject::connect(model, &QAbstractItemModel::modelReset, pending, look);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, pending,
+                     [look](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                         if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+                             look();
+                     });
+}
+
 } // namespace
 
 WorkPage::WorkPage(TabControl &tabs)
@@ -43,34 +85,64 @@ WorkPage::WorkPage(TabControl &tabs)
     tabs.addTab(page, QStringLiteral("  作品详情 "));
 
     m_workName = NewLabel(QStringLiteral("透明标签_作品名"));
-    tabs.PlaceOnPage(kIndex, m_workName, QRect(6, 27, 208, 24));
+    m_workName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_cover = NewLabel(QStringLiteral("图片框1"));
     m_cover->setScaledContents(true);
-    tabs.PlaceOnPage(kIndex, m_cover, QRect(3, 59, 200, 264));
+    // Full width always; on a low screen it gives up height before the list.
+    m_cover->setMinimumSize(kCoverSize.width(), kCoverSize.height() / 2);
+    m_cover->setMaximumSize(kCoverSize);
+    m_cover->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
     m_workData = NewLabel(QStringLiteral("透明标签_数据"), QStringLiteral("7感觉分隔符\r\n湖广会馆"));
-    // Work data often runs over two lines; the first stays whole.
+    // Work data often runs over two lines; long ones wrap instead of
+    // widening the window.
     m_workData->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    tabs.PlaceOnPage(kIndex, m_workData, QRect(232, 35, 424, 24));
+    m_workData->setWordWrap(true);
+    m_workData->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_workData->setMaximumHeight(m_workData->fontMetrics().lineSpacing() * 3 + 4);
+    m_workData->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_chapterList = NewListView(QStringLiteral("超级列表框_章节列表"));
     AddListColumns(m_chapterList, {{QStringLiteral("章节列表"), 300}, {QStringLiteral("链接"), 0}});
     GiveNewRowsCheckBoxes(m_chapterList);
-    tabs.PlaceOnPage(kIndex, m_chapterList, QRect(205, 63, 512, 249));
+    // The title takes the list's width, also after a work load has rebuilt
+    // the columns.
+    QHeaderView *header = m_chapterList->header();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    QObject::connect(header, &QHeaderView::sectionCountChanged, header, [header](int, int count) {
+        if (count > 0)
+            header->setSectionResizeMode(0, QHeaderView::Stretch);
+    });
+    m_chapterList->setToolTip(QStringLiteral("双击或回车阅读，空格勾选"));
 
     m_selectAll = new QCheckBox(QStringLiteral("全选"));
     m_selectAll->setObjectName(QStringLiteral("选择框1"));
-    tabs.PlaceOnPage(kIndex, m_selectAll, QRect(208, 314, 88, 24));
+    MakeSelectAllFollow(m_chapterList, m_selectAll);
 
     m_downloadStatus = NewLabel(QStringLiteral("透明标签_下载状态"));
-    tabs.PlaceOnPage(kIndex, m_downloadStatus, QRect(279, 317, 312, 24));
+    m_downloadStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_openFolder = new QPushButton(QStringLiteral("打开文件夹"));
     m_openFolder->setObjectName(QStringLiteral("按钮_下载1"));
-    tabs.PlaceOnPage(kIndex, m_openFolder, QRect(568, 316, 72, 24));
 
     m_download = new QPushButton(QStringLiteral("下载"));
     m_download->setObjectName(QStringLiteral("按钮_下载"));
-    tabs.PlaceOnPage(kIndex, m_download, QRect(645, 315, 72, 24));
+
+    auto *grid = new QGridLayout(page);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(m_workName, 0, 0);
+    grid->addWidget(m_workData, 0, 1);
+    grid->addWidget(m_cover, 1, 0, 2, 1, Qt::AlignTop | Qt::AlignHCenter);
+    grid->addWidget(m_chapterList, 1, 1);
+    m_downloadRow = new QHBoxLayout;
+    m_downloadRow->addWidget(m_selectAll);
+    m_downloadRow->addWidget(m_downloadStatus, 1);
+    m_downloadRow->addWidget(m_openFolder);
+    m_downloadRow->addWidget(m_download);
+    grid->addLayout(m_downloadRow, 2, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(1, 1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -22,6 +23,8 @@ public:
     QLabel *downloadStatus() const { return m_downloadStatus; } // 透明标签_下载状态
     QPushButton *openFolderButton() const { return m_openFolder; } // 按钮_下载1
     QPushButton *downloadButton() const { return m_download; }     // 按钮_下载
+    // The row under the chapter list; more download controls go here.
+    QHBoxLayout *downloadRow() const { return m_downloadRow; }
 
 private:
     QLabel *m_workName;
@@ -32,4 +35,5 @@ private:
     QLabel *m_downloadStatus;
     QPushButton *m_openFolder;
     QPushButton *m_download;
+    QHBoxLayout *m_downloadRow;
 };

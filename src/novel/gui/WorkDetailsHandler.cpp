@@ -43,6 +43,9 @@ void WorkDetailsHandler::OnWorkChosen()
     const WorkPage &page = m_window.workPage();
     page.selectAll()->setEnabled(true);
     page.downloadStatus()->clear();
+    // Enabled first, so that even the first choice shows the work's page at
+    // once; a work page that comes back empty disables it again below.
+    m_window.tabs()->SetPageEnabled(WorkPage::kIndex, true);
     m_window.tabs()->SetCurrentPage(WorkPage::kIndex);
 
     AppState &state = m_window.state();
