@@ -3,11 +3,19 @@
 #include "Json.h"
 #include "NovelCliOptions.h"
 
-#include "novel/ChapterDownload.h"
+#include "novel/DownloadEngine.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "text/CodePage.h"
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <signal.h>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -20,11 +28,22 @@ constexpr const char *kUsage =
     "Usage: quillora-cli download [OPTIONS] WORK_URL\n\n"
     "Loads the work and writes each chosen chapter to a text file of its own\n"
     "(in the code page, named after the chapter) in the folder\n"
-    "PROGRAM_FOLDER/SOURCE/WORK. Progress goes to standard error.\n\n"
-    "Options:\n"
+    "PROGRAM_FOLDER/SOURCE/WORK, several at once. A chapter that fails leaves\n"
+    "every file as it was and is listed with its reason; the folder keeps a\n"
+    "manifest (.quillora-work.json) of every chapter's outcome. Progress goes to\n"
+    "standard error; Ctrl-C stops (no half-written file is left).\n\n"
+    "Options (defaults from the settings file quillora-settings.json):\n"
     "  --chapters LIST          chapters by number, e.g. 1-3,7 (default: all)\n"
     "  --name NAME              the work's name, the folder's name (default: the\n"
-    "                           name of the search result whose address is WORK_URL)\n";
+    "                           name of the search result whose address is WORK_URL)\n"
+    "  --parallel K             requests at once to one host, 1-16 (default 4)\n"
+    "  --delay MS               pause between two requests to one host (default 0)\n"
+    "  --retries N              further tries after a passing failure, 0-10 (default 2)\n"
+    "  --time-limit S           longest time for one chapter page, 1-3600 s (default 120)\n"
+    "  --retry-wait MS          wait before the first further try (default 500;\n"
+    "                           doubled for each next one)\n"
+    "  --skip-existing          leave chapters whose file exists and is not empty\n"
+    "  --numbered               put the chapter's number in front of its file name\n";
 
 // "1-3,7" -> {{1, 3}, {7, 7}}; nullopt for anything else. Checked before the
 // work page is fetched, so a malformed list is a usage error whatever the site
@@ -73,22 +92,122 @@ bool ChooseChapters(const std::vector<std::pair<int, int>> &ranges, int count, s
     return true;
 }
 
-void DrawProgress(std::ostream &err, int selected, int done)
+// Ctrl-C and SIGTERM set this; the download checks it often.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int) { g_stopRequested.store(true); }
+
+// Catches Ctrl-C and SIGTERM for as long as it lives, then puts back what
+// was there before.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        g_stopRequested = false;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previousInt);
+        sigaction(SIGTERM, &action, &m_previousTerm);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    struct sigaction m_previousInt {};
+    struct sigaction m_previousTerm {};
+};
+
+constexpr int kExitStopped = 130; // as a shell reports a process ended by Ctrl-C
+
+class ProgressBar {
+public:
+    explicit ProgressBar(std::ostream &err) : m_err(err), m_start(std::chrono::steady_clock::now()) {}
+
+    void Draw(const DownloadProgress &p)
+    {
+        constexpr int kWidth = 30;
+        const int ended = p.selected - p.remaining();
+        const int filled = p.selected ? ended * kWidth / p.selected : kWidth;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f", seconds > 0.05 ? p.saved / seconds : 0.0);
+        m_err << "\r[" << std::string(static_cast<size_t>(filled), '#')
+              << std::string(static_cast<size_t>(kWidth - filled), '.') << "] " << ended << '/' << p.selected
+              << "  saved " << p.done() << "  failed " << p.failed << "  " << rate << "/s" << std::flush;
+    }
+
+private:
+    std::ostream &m_err;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// A whole number in [low, high] for option `name`; false (and the message)
+// for anything else.
+bool NumberOption(const CliArgs &parsed, const char *name, int low, int high, int &value, std::string &message)
 {
-    constexpr int kWidth = 30;
-    const int filled = selected ? done * kWidth / selected : kWidth;
-    err << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kWidth - filled), '.')
-        << "] " << done << '/' << selected << std::flush;
+    const auto text = parsed.value(name);
+    if (!text)
+        return true;
+    try {
+        size_t used = 0;
+        const int number = std::stoi(*text, &used);
+        if (used == text->size() && number >= low && number <= high) {
+            value = number;
+            return true;
+        }
+    } catch (...) {
+    }
+    message = std::string("--") + name + " takes a whole number from " + std::to_string(low) + " to " +
+              std::to_string(high);
+    return false;
 }
 
-const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage
-                          + "\nExit status: 0 downloaded, 1 the work page was empty, 2 wrong arguments.\n";
+std::string Utf8(const std::string &gbk) { return GbkToUtf8(gbk); }
+
+void PrintJson(std::ostream &out, const DownloadSummary &summary)
+{
+    using Json = nlohmann::ordered_json; // keys in the documented order
+    Json saved = Json::array();
+    Json skipped = Json::array();
+    Json failed = Json::array();
+    for (const ChapterResult &r : summary.chapters) {
+        if (r.state == ChapterState::Failed)
+            failed.push_back({{"number", r.number}, {"title", Utf8(r.title)}, {"address", Utf8(r.address)},
+                              {"reason", r.ReasonEn()}});
+        else
+            (r.state == ChapterState::Saved ? saved : skipped)
+                .push_back({{"number", r.number}, {"title", Utf8(r.title)}, {"file", r.fileName}});
+    }
+    const std::u8string folder = summary.folder.u8string();
+    const Json root = {{"folder", std::string(folder.begin(), folder.end())},
+                       {"saved", std::move(saved)},
+                       {"failed", std::move(failed)},
+                       {"skipped", std::move(skipped)},
+                       {"stopped", summary.stopped}};
+    out << root.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage +
+                          "\nExit status: 0 every chosen chapter saved, 1 a chapter failed or the work page was\n"
+                          "empty, 2 wrong arguments, 130 stopped by Ctrl-C or SIGTERM.\n";
 
 } // namespace
 
 int RunDownload(const std::vector<std::string> &args, CliIo &io)
 {
-    const CliArgs parsed(args, NovelCliFlags(), NovelCliOptionNames({"chapters", "name"}));
+    const CliArgs parsed(args, [] {
+        auto flags = NovelCliFlags();
+        flags.insert({"skip-existing", "numbered"});
+        return flags;
+    }(), NovelCliOptionNames({"chapters", "name", "parallel", "delay", "retries", "time-limit", "retry-wait"}));
     NovelCliOptions options;
     if (const std::optional<int> done = PrepareNovelCommand("download", "WORK_URL", kHelp, parsed, io, options))
         return *done;
@@ -99,6 +218,24 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
         if (!ranges)
             return NovelUsageError(io, "download", "--chapters takes chapter numbers, e.g. 1-3,7");
     }
+    std::string note;
+    DownloadSettings settings = DownloadSettings::Load(options.folder, &note);
+    if (!note.empty())
+        io.err << "quillora-cli download: " << note << '\n';
+    DownloadTuning tuning;
+    std::string message;
+    if (!NumberOption(parsed, "parallel", DownloadSettings::kMinParallel, DownloadSettings::kMaxParallel,
+                      settings.parallel, message) ||
+        !NumberOption(parsed, "delay", 0, DownloadSettings::kMaxDelayMs, settings.delayMs, message) ||
+        !NumberOption(parsed, "retries", 0, DownloadSettings::kMaxRetries, settings.retries, message) ||
+        !NumberOption(parsed, "time-limit", DownloadSettings::kMinPageTimeLimitSeconds,
+                      DownloadSettings::kMaxPageTimeLimitSeconds, settings.pageTimeLimitSeconds, message) ||
+        !NumberOption(parsed, "retry-wait", 0, 60000, tuning.retryBaseMs, message))
+        return NovelUsageError(io, "download", message);
+    if (parsed.has("skip-existing"))
+        settings.skipExisting = true;
+    if (parsed.has("numbered"))
+        settings.numbered = true;
 
     NovelFetcher fetcher;
     const std::string link = Utf8ToGbk(parsed.positional().front());
@@ -117,28 +254,38 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
         for (int n = 1; n <= count; ++n)
             chosen.insert(n);
     }
-    std::vector<MarkedChapter> marked;
-    for (int n : chosen)
-        marked.push_back({work.chapters[static_cast<size_t>(n - 1)].title, work.chapters[static_cast<size_t>(n - 1)].address});
 
-    std::string name = parsed.value("name") ? Utf8ToGbk(*parsed.value("name")) : WorkNameFromSearch(fetcher, options, work.address);
-    const auto folder = ChapterDownload::PrepareFolders(options.folder, options.source.name, name);
-    ChapterDownload download(fetcher, options.source.chapterContent);
-    // The empty bar shows at once: the first chapter may take a while.
-    if (!marked.empty())
-        DrawProgress(io.err, static_cast<int>(marked.size()), 0);
-    const DownloadReport report = download.Run(folder, marked, [&io](int selected, int done) {
-        DrawProgress(io.err, selected, done);
-    });
-    if (report.selected > 0)
-        io.err << '\n';
-    const std::u8string where = folder.u8string();
-    if (options.json) {
-        io.out << "{\"folder\":" << JsonString(std::string(where.begin(), where.end()))
-               << ",\"selected\":" << report.selected << ",\"written\":" << report.written << "}\n";
-    } else {
-        io.out << report.written << " of " << report.selected << " chapters written to "
-               << std::string(where.begin(), where.end()) << '\n';
+    DownloadWork job;
+    job.source = options.source;
+    job.name = parsed.value("name") ? Utf8ToGbk(*parsed.value("name"))
+                                    : WorkNameFromSearch(fetcher, options, work.address);
+    job.address = work.address;
+    job.data = work.data;
+    for (int n = 1; n <= count; ++n) {
+        const ChapterRow &row = work.chapters[static_cast<size_t>(n - 1)];
+        job.chapters.push_back({n, row.title, row.address});
     }
-    return ExitOk;
+
+    ProgressBar bar(io.err);
+    StopSignals signals;
+    const DownloadSummary summary =
+        DownloadEngine(settings, tuning)
+            .Run(options.folder, job, std::vector<int>(chosen.begin(), chosen.end()),
+                 {.progress = [&bar](const DownloadProgress &p) { bar.Draw(p); }, .chapterDone = {}},
+                 &g_stopRequested);
+    io.err << '\n' << GbkToUtf8(SummaryStatusText(summary)) << '\n';
+    if (!summary.manifestNote.empty())
+        io.err << "quillora-cli download: " << summary.manifestNote << '\n';
+    if (options.json) {
+        PrintJson(io.out, summary);
+    } else {
+        for (const ChapterResult &r : summary.chapters) {
+            if (r.state == ChapterState::Failed)
+                io.out << "failed " << r.number << ' ' << Utf8(r.title) << ": " << r.ReasonEn() << '\n';
+        }
+        io.out << SummaryLineEn(summary) << '\n';
+    }
+    if (summary.stopped)
+        return kExitStopped;
+    return summary.counts.failed > 0 ? ExitFailure : ExitOk;
 }

@@ -29,7 +29,7 @@ using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
 struct Transfer {
     const HttpRequest &request;
     HttpResult &result;
-    int idleTimeoutMs;
+    int idleTimeoutMs = 0;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastCount = 0;
     bool limitHit = false;
@@ -243,11 +243,15 @@ void SetConnection(CURL *curl, const HttpRequest &request, int timeoutMs)
 
 HttpFailure ByPhase(CURL *curl, const HttpResult &result)
 {
+    if (result.headersReceived)
+        return HttpFailure::Receive;
+    // A connection taken from the cache has no connect time of its own, but
+    // the request went out on it.
     curl_off_t connectTime = 0;
+    long requestBytes = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-    if (connectTime <= 0)
-        return HttpFailure::Connect;
-    return result.headersReceived ? HttpFailure::Receive : HttpFailure::NoResponse;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+    return connectTime > 0 || requestBytes > 0 ? HttpFailure::NoResponse : HttpFailure::Connect;
 }
 
 HttpFailure Classify(CURL *curl, CURLcode code, const Transfer &transfer)
@@ -282,6 +286,103 @@ HttpFailure Classify(CURL *curl, CURLcode code, const Transfer &transfer)
 
 } // namespace
 
+struct HttpTransfer::State {
+    explicit State(HttpRequest r) : request(std::move(r)), transfer{request, result, 0} {}
+
+    HttpRequest request;
+    HttpResult result;
+    Transfer transfer;
+    std::string url;
+    HeaderList headers;
+    CurlHandle curl;
+    char errorText[CURL_ERROR_SIZE] = {};
+};
+
+HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State>(std::move(request)))
+{
+    State &s = *m_state;
+    HttpResult &result = s.result;
+    std::string host;
+    s.url = CheckedUrl(s.request.url, host);
+    if (s.url.empty()) {
+        result.failure = HttpFailure::BadAddress;
+        result.curlCode = CURLE_URL_MALFORMAT;
+        return;
+    }
+    if (IsReservedInvalidHost(host)) {
+        result.failure = HttpFailure::Resolve;
+        result.curlCode = CURLE_COULDNT_RESOLVE_HOST;
+        return;
+    }
+    s.curl.reset(curl_easy_init());
+    if (!s.curl) {
+        result.failure = HttpFailure::Setup;
+        result.curlCode = CURLE_FAILED_INIT;
+        return;
+    }
+    const HttpRequest &request_ = s.request;
+    const int timeoutMs = request_.timeoutMs > 0 ? request_.timeoutMs : kDefaultTimeoutMs;
+    s.transfer.idleTimeoutMs = timeoutMs;
+    s.headers = BuildHeaderList(request_);
+
+    CURL *handle = s.curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, s.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, s.errorText);
+    SetConnection(handle, request_, timeoutMs);
+    if (request_.totalTimeoutMs > 0)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.totalTimeoutMs));
+    SetMethodAndBody(handle, request_);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, s.headers.get());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &s.transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &s.transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &s.transfer);
+}
+
+HttpTransfer::~HttpTransfer() = default;
+
+void *HttpTransfer::EasyHandle() const { return m_state->curl.get(); }
+
+const HttpResult &HttpTransfer::result() const { return m_state->result; }
+
+HttpResult &HttpTransfer::result() { return m_state->result; }
+
+const HttpRequest &HttpTransfer::request() const { return m_state->request; }
+
+void HttpTransfer::Finish(int curlCode)
+{
+    State &s = *m_state;
+    if (!s.curl)
+        return;
+    CURL *handle = s.curl.get();
+    HttpResult &result = s.result;
+    const auto code = static_cast<CURLcode>(curlCode);
+    result.curlCode = code;
+    result.curlMessage = s.errorText[0] != '\0' ? std::string(s.errorText) : std::string(curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        // libcurl runs two clocks: connecting, and the whole transfer.
+        curl_off_t connectTime = 0;
+        curl_off_t totalTime = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &totalTime);
+        const int total = s.request.totalTimeoutMs;
+        const bool overall = total > 0 && (connectTime > 0 || totalTime / 1000 >= total);
+        result.timeLimitMs = overall ? total : s.transfer.idleTimeoutMs;
+    }
+    if (s.transfer.timedOut) {
+        // Our own wait for the next bytes ran out: a time-out like libcurl's.
+        result.curlMessage = "no data within " + std::to_string(s.transfer.idleTimeoutMs) + " ms";
+        result.curlCode = CURLE_OPERATION_TIMEDOUT;
+        result.timeLimitMs = s.transfer.idleTimeoutMs;
+    }
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
+    result.statusText = StatusTextOf(result.rawHeaders);
+    result.failure = Classify(handle, code, s.transfer);
+}
+
 bool HttpClient::IsHttpAddress(const std::string &url)
 {
     std::string host;
@@ -290,51 +391,8 @@ bool HttpClient::IsHttpAddress(const std::string &url)
 
 HttpResult HttpClient::Perform(const HttpRequest &request)
 {
-    HttpResult result;
-    std::string host;
-    const std::string url = CheckedUrl(request.url, host);
-    if (url.empty()) {
-        result.failure = HttpFailure::BadAddress;
-        result.curlCode = CURLE_URL_MALFORMAT;
-        return result;
-    }
-    if (IsReservedInvalidHost(host)) {
-        result.failure = HttpFailure::Resolve;
-        result.curlCode = CURLE_COULDNT_RESOLVE_HOST;
-        return result;
-    }
-    CurlHandle curl(curl_easy_init());
-    if (!curl) {
-        result.failure = HttpFailure::Setup;
-        result.curlCode = CURLE_FAILED_INIT;
-        return result;
-    }
-    const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : kDefaultTimeoutMs;
-    Transfer transfer{request, result, timeoutMs};
-    char errorText[CURL_ERROR_SIZE] = {};
-    const HeaderList headers = BuildHeaderList(request);
-
-    CURL *handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    SetConnection(handle, request, timeoutMs);
-    SetMethodAndBody(handle, request);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-
-    const CURLcode code = curl_easy_perform(handle);
-    result.curlCode = code;
-    result.curlMessage = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
-    if (transfer.timedOut)
-        result.curlMessage = "no data within " + std::to_string(timeoutMs) + " ms";
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
-    result.statusText = StatusTextOf(result.rawHeaders);
-    result.failure = Classify(handle, code, transfer);
-    return result;
+    HttpTransfer transfer(request);
+    if (auto *handle = static_cast<CURL *>(transfer.EasyHandle()))
+        transfer.Finish(curl_easy_perform(handle));
+    return std::move(transfer.result());
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,13 @@
 //   - only http:// and https:// addresses, also for redirects;
 //   - a size limit on the body, so that a huge or endless page cannot
 //     exhaust memory (applied to the decoded bytes, so a gzip bomb is cut too);
-//   - time-outs on connecting and on every wait for data;
+//   - time-outs on connecting and on every wait for data, and an overall
+//     limit per page, so a server that drips bytes cannot hold a fetch;
 //   - a bounded number of redirects, followed only when asked;
 //   - no proxy unless one is named (the http_proxy/https_proxy/no_proxy
 //     environment variables are never consulted);
-//   - each call uses its own connection and keeps nothing afterwards.
+//   - each call of Perform uses its own connection and keeps nothing
+//     afterwards (HttpTransfer lets a multi handle share connections).
 // Errors come back as values; Perform never throws.
 
 enum class HttpVersion { Http10, Http11 };
@@ -39,6 +42,7 @@ enum class HttpFailure {
 };
 
 inline constexpr std::size_t kDefaultMaxBodyBytes = 64u * 1024u * 1024u;
+inline constexpr int kDefaultPageTimeLimitMs = 120 * 1000;
 
 struct HttpRequest {
     // Spaces and bytes from 0x80 on are percent-encoded before sending, so a
@@ -56,8 +60,12 @@ struct HttpRequest {
     int maxRedirects = 10;
     // Connecting (resolve, TCP, TLS) may take this long, and so may every
     // wait for the next bytes afterwards. A page that keeps arriving is never
-    // cut by time. 0 or less means 30 seconds.
+    // cut by this limit. 0 or less means 30 seconds.
     int timeoutMs = 30000;
+    // The whole transfer, from connecting to the last byte, may take at most
+    // this long; a page still arriving then ends as a time-out. 0 or less:
+    // no overall limit.
+    int totalTimeoutMs = kDefaultPageTimeLimitMs;
     std::string proxy; // "host:port"; empty: a direct connection
     std::string proxyUser;
     std::string proxyPassword;
@@ -87,6 +95,9 @@ struct HttpResult {
     std::string rawHeaders;
     ByteBuffer body;
     bool headersReceived = false; // a complete response header block arrived
+    // The limit (ms) that ended the transfer when it timed out (curlCode 28):
+    // the wait for data or the overall limit. 0 otherwise.
+    int timeLimitMs = 0;
 
     bool ok() const { return failure == HttpFailure::None; }
 };
@@ -97,4 +108,38 @@ class HttpClient
     static HttpResult Perform(const HttpRequest &request);
     // True when Perform would accept the address (an http or https URL).
     static bool IsHttpAddress(const std::string &url);
+};
+
+// One request, prepared exactly as Perform prepares it, for a caller that
+// runs many transfers itself on a libcurl multi handle (which then reuses
+// connections between them):
+//
+//   HttpTransfer transfer(request);
+//   if (CURL *easy = static_cast<CURL *>(transfer.EasyHandle()))
+//       curl_multi_add_handle(multi, easy);      // ... until CURLMSG_DONE:
+//   curl_multi_remove_handle(multi, easy); transfer.Finish(message->data.result);
+//   use(transfer.result());
+//
+// The object owns the easy handle and must outlive its time in the multi
+// handle; it cannot be copied or moved.
+class HttpTransfer
+{
+  public:
+    explicit HttpTransfer(HttpRequest request);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer &) = delete;
+    HttpTransfer &operator=(const HttpTransfer &) = delete;
+
+    // The prepared easy handle (a CURL *); null when the request was refused
+    // before any connection, and result() already says why.
+    void *EasyHandle() const;
+    // Reads the outcome once the transfer has ended with libcurl's `code`.
+    void Finish(int curlCode);
+    const HttpResult &result() const;
+    HttpResult &result();
+    const HttpRequest &request() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };

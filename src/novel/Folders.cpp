@@ -4,10 +4,13 @@
 #include "text/CodePage.h"
 
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -30,14 +33,79 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path &path)
     return path.parent_path() / name;
 }
 
-bool WriteWhole(const std::filesystem::path &path, std::string_view bytes)
+constexpr std::string_view kPartSuffix = ".part";
+
+std::string SystemReason(int number) { return std::strerror(number); }
+
+// Writes every byte and flushes it to the disk before the rename makes the
+// file visible under its name: otherwise a power loss can leave a renamed but
+// empty chapter that looks saved.
+bool WriteWhole(const std::filesystem::path &path, std::string_view bytes, std::string &reason)
 {
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        reason = SystemReason(errno);
         return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = SystemReason(n < 0 ? errno : ENOSPC);
+            ::close(fd);
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        reason = SystemReason(errno);
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        reason = SystemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+// Makes a rename inside `folder` durable.
+void SyncFolder(const std::filesystem::path &folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The process id inside a temporary name ".NAME.PID-N.part"; 0 when the name
+// is not one of ours.
+long PartFileOwner(const std::string &name)
+{
+    if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) != 0)
+        return 0;
+    const std::string stem = name.substr(0, name.size() - kPartSuffix.size());
+    const std::size_t dot = stem.rfind('.');
+    const std::size_t dash = stem.rfind('-');
+    if (dot == std::string::npos || dash == std::string::npos || dash < dot + 2)
+        return 0;
+    long pid = 0;
+    for (std::size_t i = dot + 1; i < dash; ++i) {
+        if (stem[i] < '0' || stem[i] > '9' || pid > 100000000)
+            return 0;
+        pid = pid * 10 + (stem[i] - '0');
+    }
+    return pid;
+}
+
+bool ProcessRuns(long pid)
+{
+    if (pid == static_cast<long>(::getpid()))
+        return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -73,18 +141,40 @@ std::filesystem::path ChapterFilePath(const std::filesystem::path &workFolder, s
     return workFolder / FromGbk(CleanChapterTitle(chapterTitleGbk) + ".txt");
 }
 
-bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes)
+bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error)
 {
     const std::filesystem::path temporary = TemporaryBeside(path);
-    std::error_code error;
-    if (!WriteWhole(temporary, bytes)) {
-        std::filesystem::remove(temporary, error);
+    std::string reason;
+    std::error_code ignored;
+    if (!WriteWhole(temporary, bytes, reason)) {
+        std::filesystem::remove(temporary, ignored);
+        if (error)
+            *error = reason;
         return false;
     }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        reason = SystemReason(errno);
+        std::filesystem::remove(temporary, ignored);
+        if (error)
+            *error = reason;
         return false;
     }
+    SyncFolder(path.parent_path());
     return true;
+}
+
+int RemoveStalePartFiles(const std::filesystem::path &folder)
+{
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const long owner = PartFileOwner(name);
+        if (owner <= 0 || ProcessRuns(owner) || !it->is_regular_file(error))
+            continue;
+        if (std::filesystem::remove(it->path(), error))
+            ++removed;
+        error.clear();
+    }
+    return removed;
 }

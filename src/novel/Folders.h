@@ -23,7 +23,14 @@ std::filesystem::path WorkFolderPath(const std::filesystem::path &programFolder,
 std::filesystem::path ChapterFilePath(const std::filesystem::path &workFolder, std::string_view chapterTitleGbk);
 
 // Writes `bytes` to `path`, replacing any file there, through a temporary
-// file in the same folder that is renamed into place: the file holds either
-// its old content or all of the new one, never part of it. False when
-// nothing could be written (the temporary file is removed again).
-bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes);
+// file in the same folder that is flushed to the disk (fsync) and renamed
+// into place, after which the folder itself is flushed: the file holds either
+// its old content or all of the new one, never part of it, also after a
+// power loss. False when nothing could be written (the temporary file is
+// removed again), with the system's reason in `error` when given.
+bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error = nullptr);
+
+// Removes the temporary ".part" files that WriteFileReplacing leaves behind
+// when its process is killed between the write and the rename. Files of a
+// process that still runs are left alone. Returns how many were removed.
+int RemoveStalePartFiles(const std::filesystem::path &folder);

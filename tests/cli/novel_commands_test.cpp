@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 #include <iterator>
 
 namespace {
@@ -91,19 +95,70 @@ TEST_F(NovelCommandsTest, ChapterPrintsItsText)
     EXPECT_EQ(run.out, "    无图之书第2章，开篇。\r\n    风声、雨声，声声入耳。\r\n    （完）\r\n");
 }
 
-TEST_F(NovelCommandsTest, DownloadWritesTheChosenChaptersWithAProgressBar)
+TEST_F(NovelCommandsTest, DownloadSavesListsFailuresAndContinues)
 {
-    const CliRun run = Cli({"download", "/utf8/book/2/", "--chapters", "1-3,7"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    // The bar is drawn empty before the first chapter, then after each one.
-    EXPECT_EQ(run.err.rfind("\r[" + std::string(30, '.') + "] 0/4\r[", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("] 4/4\n"), std::string::npos) << run.err;
+    const CliRun run = Cli({"download", "/utf8/book/2/", "--chapters", "1-3,7,9"});
+    // Chapter 7's page has no body: it fails, and so does the command.
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("\r[" + std::string(30, '.') + "] 0/5  saved 0  failed 0", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("] 5/5  saved 4  failed 1"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n下载结束：已保存 4 章，失败 1 章\n"), std::string::npos) << run.err;
     const fs::path folder = program.path() / "星海书屋UTF8" / "青云剑客&侠";
-    for (const char *name : {"第一章启程.txt", "第二章风起.txt", "第三章山水.txt", "第七章空白页.txt"})
-        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(run.out, "failed 7 第七章 空白页: the chapter-body expression matched nothing\n"
+                       "4 saved, 1 failed (of 5 chapters) in " + folder.string() + "\n");
     EXPECT_EQ(ReadFileBytes(folder / "第一章启程.txt"),
               Utf8ToGbk("    青云剑客&侠第1章，开篇。\r\n    风声、雨声，声声入耳。\r\n    （完）\r\n"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+    // A title that cleans to nothing is saved under its number; the failed
+    // chapter has no file at all.
+    EXPECT_TRUE(fs::exists(folder / "第9章.txt"));
+    EXPECT_FALSE(fs::exists(folder / "第七章空白页.txt"));
+    EXPECT_TRUE(fs::exists(folder / ".quillora-work.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
+
+    // Again with --skip-existing: only the failed chapter is asked for.
+    const int before = site.RequestCount();
+    const CliRun again = Cli({"download", "/utf8/book/2/", "--chapters", "1-3,7,9", "--skip-existing", "--json",
+                              "--name", "青云剑客&侠", "--parallel", "2", "--retries", "0"});
+    EXPECT_EQ(again.code, 1);
+    // The work page and its table of contents, then chapter 7 alone.
+    EXPECT_EQ(site.RequestCount() - before, 3);
+    EXPECT_EQ(again.out, "{\"folder\":\"" + folder.string() +
+                             "\",\"saved\":[],\"failed\":[{\"number\":7,\"title\":\"第七章 空白页\",\"address\":\"" +
+                             site.SiteUrl(false) + "/book/2/7.html\",\"reason\":\"the chapter-body expression matched "
+                             "nothing\"}],\"skipped\":[{\"number\":1,\"title\":\"第一章 启程\",\"file\":\"第一章启程.txt\"},"
+                             "{\"number\":2,\"title\":\"第二章　风起\",\"file\":\"第二章风起.txt\"},{\"number\":3,\"title\":"
+                             "\"第三章 山,水\",\"file\":\"第三章山水.txt\"},{\"number\":9,\"title\":\" ,?* \",\"file\":"
+                             "\"第9章.txt\"}],\"stopped\":false}\n");
+
+    const CliRun numbered = Cli({"download", "/utf8/book/2/", "--chapters", "10", "--numbered"});
+    EXPECT_EQ(numbered.code, 0) << numbered.err;
+    EXPECT_TRUE(fs::exists(folder / "10-第十章终章.txt"));
+}
+
+// SIGTERM (or Ctrl-C) in the middle: the summary, exit 130, whole files only.
+TEST_F(NovelCommandsTest, DownloadStopsOnSigtermWithItsSummary)
+{
+    site.SetLatency(20);
+    const fs::path folder = program.path() / "星海书屋UTF8" / "星辰之海";
+    std::thread stopper([&] {
+        for (int i = 0; i < 2000; ++i) {
+            std::error_code error;
+            if (fs::exists(folder / "第3章星海3.txt", error))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(::getpid(), SIGTERM);
+    });
+    const CliRun run = Cli({"download", "/utf8/book/1/", "--chapters", "1-400", "--parallel", "2", "--name", "星辰之海"});
+    stopper.join();
+    EXPECT_EQ(run.code, 130) << run.err;
+    EXPECT_NE(run.err.find("下载已停止：已保存 "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.rfind("stopped: ", 0), 0u) << run.out;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().extension() == ".part", false) << entry.path();
+        if (entry.path().extension() == ".txt")
+            EXPECT_GT(fs::file_size(entry.path()), 0u);
+    }
 }
 
 TEST_F(NovelCommandsTest, WrongArgumentsAreOneLineAndExitTwo)
@@ -120,6 +175,12 @@ TEST_F(NovelCommandsTest, WrongArgumentsAreOneLineAndExitTwo)
         // page that comes back empty.
         {"download", "/utf8/book/404/", "--chapters", "1-"},
         {"download", "/utf8/book/404/", "--chapters", ","},
+        {"download", "/utf8/book/2/", "--parallel", "17"},
+        {"download", "/utf8/book/2/", "--parallel", "0"},
+        {"download", "/utf8/book/2/", "--delay", "-1"},
+        {"download", "/utf8/book/2/", "--retries", "x"},
+        {"download", "/utf8/book/2/", "--time-limit", "0"},
+        {"download", "/utf8/book/2/", "--skip-existing=yes"},
     };
     for (const auto &args : cases) {
         const CliRun run = Cli(args);

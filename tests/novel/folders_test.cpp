@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +100,35 @@ TEST(WriteFileReplacing, AnInterruptedWriteLeavesTheOldFileWhole)
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileBytes(file), "old chapter");
     EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{"c.txt"});
+}
+
+// A kill between the write and the rename leaves a ".part" file; the next
+// download into the folder removes it, but never one of a process that runs,
+// nor a file of the user's that merely looks alike.
+TEST(WriteFileReplacing, StaleTemporaryFilesAreRemovedLater)
+{
+    TempFolder temp;
+    const auto touch = [&](const std::string &name) { std::ofstream(temp.path() / name) << "x"; };
+    const std::string running = std::to_string(::getpid());
+    touch(".第一章.txt.999999999-3.part"); // no such process
+    touch(".第二章.txt." + running + "-1.part");
+    touch("notes.part");
+    touch(".x.txt.12ab-1.part");
+    touch("第三章.txt");
+    EXPECT_EQ(RemoveStalePartFiles(temp.path()), 1);
+    EXPECT_EQ(Entries(temp.path()), (std::vector<std::string>{".x.txt.12ab-1.part", ".第二章.txt." + running + "-1.part",
+                                                               "notes.part", "第三章.txt"}));
+    EXPECT_EQ(RemoveStalePartFiles(temp.path() / "missing"), 0);
+}
+
+TEST(WriteFileReplacing, ReportsTheSystemsReason)
+{
+    TempFolder temp;
+    fs::create_directory(temp.path() / "taken.txt");
+    std::string reason;
+    EXPECT_FALSE(WriteFileReplacing(temp.path() / "taken.txt", "text", &reason));
+    EXPECT_EQ(reason, "Is a directory");
+    EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{"taken.txt"});
 }
 
 } // namespace

@@ -1,0 +1,642 @@
+#include "DownloadEngine.h"
+
+#include "fetch/CurlUrl.h"
+#include "fetch/HttpClient.h"
+#include "novel/Folders.h"
+#include "novel/SafeNames.h"
+#include "novel/WorkManifest.h"
+#include "text/CodePage.h"
+#include "text/HtmlToText.h"
+#include "text/RegexEngine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// The longest the loop sleeps before it looks at the stop flag again.
+constexpr Ms kPollSlice{50};
+
+// The request a chapter page has always been fetched with: the request
+// engine's default header lines, redirects followed, no cookies.
+HttpRequest ChapterRequest(const std::string &address, const DownloadSettings &settings, const DownloadTuning &tuning,
+                           CancelFlag cancel)
+{
+    HttpRequest request;
+    request.url = GbkToUtf8(address);
+    request.headers = {
+        "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+        "Accept: text/html, application/xhtml+xml, */*",
+        "Accept-Encoding: gbk, GB2312",
+        "Accept-Language: zh-cn",
+        "Cache-Control: no-cache",
+    };
+    request.followRedirects = true;
+    request.timeoutMs = tuning.stallTimeoutMs;
+    request.totalTimeoutMs = settings.pageTimeLimitSeconds * 1000;
+    if (cancel)
+        request.onProgress = [cancel] { return !cancel->load(); };
+    return request;
+}
+
+// scheme://host:port: the unit that shares a limit, a delay and a slow-down.
+std::string HostKey(const std::string &urlUtf8)
+{
+    CurlUrlHandle url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, urlUtf8.c_str(),
+                             CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return {};
+    char *port = nullptr;
+    std::string portText;
+    if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) {
+        portText = port;
+        curl_free(port);
+    }
+    return CurlUrlPart(url.get(), CURLUPART_SCHEME) + "://" + CurlUrlPart(url.get(), CURLUPART_HOST) + ":" + portText;
+}
+
+// Retry-After: delta seconds or an HTTP date; -1 without a usable one.
+int RetryAfterSeconds(const std::string &rawHeaders)
+{
+    std::size_t at = 0;
+    while (at < rawHeaders.size()) {
+        const std::size_t end = rawHeaders.find("\r\n", at);
+        const std::string line = rawHeaders.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? rawHeaders.size() : end + 2;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon != 11)
+            continue;
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        if (name != "retry-after")
+            continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return value.size() > 6 ? 999999 : std::stoi(value);
+        const time_t when = curl_getdate(value.c_str(), nullptr);
+        if (when < 0)
+            return -1;
+        const time_t now = std::time(nullptr);
+        return when <= now ? 0 : static_cast<int>(std::min<time_t>(when - now, 999999));
+    }
+    return -1;
+}
+
+bool IsPassing(const FetchReport &report)
+{
+    switch (report.error) {
+    case FetchError::CannotConnect:
+    case FetchError::TimedOut:
+    case FetchError::Broken:
+        return true;
+    case FetchError::HttpStatus:
+        return report.httpStatus == 429 || report.httpStatus >= 500;
+    default:
+        return false;
+    }
+}
+
+bool AsksToSlowDown(const FetchReport &report)
+{
+    return report.error == FetchError::HttpStatus && (report.httpStatus == 429 || report.httpStatus == 503);
+}
+
+std::string DigitsOf(int number, int width)
+{
+    std::string digits = std::to_string(number);
+    if (static_cast<int>(digits.size()) < width)
+        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+    return digits;
+}
+
+bool NonEmptyFile(const std::filesystem::path &path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > 0 && !error;
+}
+
+std::filesystem::path Utf8Path(const std::string &utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
+
+struct CurlMultiDeleter {
+    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+};
+
+// One run of the engine: the queues, the transfers in flight, the counts.
+class DownloadRun {
+public:
+    DownloadRun(const DownloadSettings &settings, const DownloadTuning &tuning, const DownloadWork &work,
+        const DownloadEngine::Callbacks &callbacks, CancelFlag cancel)
+        : m_settings(settings), m_tuning(tuning), m_work(work), m_callbacks(callbacks), m_cancel(cancel),
+          m_random(std::random_device{}())
+    {
+    }
+
+    DownloadSummary Go(const std::filesystem::path &programFolder, const std::vector<int> &chosen);
+
+private:
+    struct Job {
+        std::size_t index = 0; // into m_work.chapters
+        int tries = 0;
+        Clock::time_point notBefore{};
+    };
+    struct Host {
+        std::deque<Job> ready;
+        int inFlight = 0;
+        int limit = 1;
+        int delayMs = 0;
+        Clock::time_point nextStart{};
+    };
+    struct Running {
+        Job job;
+        std::string host;
+        std::unique_ptr<HttpTransfer> transfer;
+    };
+
+    bool Cancelled() const { return m_cancel && m_cancel->load(); }
+    void Prepare(const std::vector<int> &chosen);
+    void StartDue(CURLM *multi);
+    void Start(CURLM *multi, const std::string &hostKey, Host &host, Job job);
+    void Ended(const std::string &hostKey, Job job, HttpTransfer &transfer);
+    void Finish(ChapterResult result);
+    Ms NextWake() const;
+    void WriteManifest(DownloadSummary &summary, const std::vector<int> &chosen);
+    ChapterResult ResultFor(const Job &job) const;
+
+    const DownloadSettings &m_settings;
+    const DownloadTuning &m_tuning;
+    const DownloadWork &m_work;
+    const DownloadEngine::Callbacks &m_callbacks;
+    CancelFlag m_cancel;
+    std::mt19937 m_random;
+
+    std::filesystem::path m_folder;
+    bool m_folderReady = false;
+    std::string m_folderError;
+    std::vector<std::string> m_fileNames;
+    std::map<std::string, Host> m_hosts;
+    std::vector<Job> m_waiting; // tries again, each after its back-off
+    std::map<CURL *, Running> m_running;
+    std::vector<ChapterResult> m_results;
+    DownloadProgress m_progress;
+};
+
+ChapterResult DownloadRun::ResultFor(const Job &job) const
+{
+    const DownloadChapter &chapter = m_work.chapters[job.index];
+    ChapterResult result;
+    result.number = chapter.number;
+    result.title = chapter.title;
+    result.address = chapter.address;
+    result.fileName = m_fileNames[job.index];
+    result.tries = job.tries;
+    return result;
+}
+
+void DownloadRun::Finish(ChapterResult result)
+{
+    switch (result.state) {
+    case ChapterState::Saved:
+        ++m_progress.saved;
+        break;
+    case ChapterState::Skipped:
+        ++m_progress.skipped;
+        break;
+    case ChapterState::Failed:
+        ++m_progress.failed;
+        break;
+    }
+    m_results.push_back(result);
+    if (m_callbacks.chapterDone)
+        m_callbacks.chapterDone(m_results.back());
+    if (m_callbacks.progress)
+        m_callbacks.progress(m_progress);
+}
+
+void DownloadRun::Prepare(const std::vector<int> &chosen)
+{
+    const std::set<int> wanted(chosen.begin(), chosen.end());
+    const int limit = std::clamp(m_settings.parallel, DownloadSettings::kMinParallel, DownloadSettings::kMaxParallel);
+    std::vector<Job> skipped;
+    std::vector<Job> refused;
+    for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
+        if (!wanted.count(m_work.chapters[i].number))
+            continue;
+        ++m_progress.selected;
+        Job job{i, 0, {}};
+        if (m_folderReady && m_settings.skipExisting && NonEmptyFile(m_folder / Utf8Path(m_fileNames[i]))) {
+            skipped.push_back(job);
+            continue;
+        }
+        const std::string key = HostKey(GbkToUtf8(m_work.chapters[i].address));
+        if (key.empty() || !m_folderReady) {
+            refused.push_back(job);
+            continue;
+        }
+        Host &host = m_hosts[key];
+        host.limit = limit;
+        host.delayMs = m_settings.delayMs;
+        host.ready.push_back(job);
+    }
+    if (m_callbacks.progress)
+        m_callbacks.progress(m_progress);
+    for (const Job &job : skipped) {
+        ChapterResult result = ResultFor(job);
+        result.state = ChapterState::Skipped;
+        Finish(std::move(result));
+    }
+    for (const Job &job : refused) {
+        ChapterResult result = ResultFor(job);
+        if (!m_folderReady) {
+            result.failure = ChapterFailure::WriteFailed;
+            result.writeError = m_folderError;
+        } else {
+            result.failure = ChapterFailure::Fetch;
+            result.fetch.address = result.address;
+            result.fetch.error = FetchError::RefusedAddress;
+        }
+        Finish(std::move(result));
+    }
+}
+
+void DownloadRun::Start(CURLM *multi, const std::string &hostKey, Host &host, Job job)
+{
+    ++job.tries;
+    auto transfer = std::make_unique<HttpTransfer>(
+        ChapterRequest(m_work.chapters[job.index].address, m_settings, m_tuning, m_cancel));
+    auto *easy = static_cast<CURL *>(transfer->EasyHandle());
+    if (!easy || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        if (easy)
+            transfer->Finish(CURLE_FAILED_INIT);
+        Ended(hostKey, job, *transfer);
+        return;
+    }
+    ++host.inFlight;
+    m_running.emplace(easy, Running{job, hostKey, std::move(transfer)});
+}
+
+void DownloadRun::StartDue(CURLM *multi)
+{
+    const Clock::time_point now = Clock::now();
+    // Tries whose back-off is over go first, ahead of chapters not yet tried.
+    std::sort(m_waiting.begin(), m_waiting.end(), [](const Job &a, const Job &b) { return a.index > b.index; });
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (it->notBefore <= now) {
+            m_hosts[HostKey(GbkToUtf8(m_work.chapters[it->index].address))].ready.push_front(*it);
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto &[key, host] : m_hosts) {
+        while (host.inFlight < host.limit && !host.ready.empty() && host.nextStart <= now) {
+            if (host.ready.front().notBefore > now)
+                break;
+            Job job = host.ready.front();
+            host.ready.pop_front();
+            if (host.delayMs > 0)
+                host.nextStart = now + Ms(host.delayMs);
+            Start(multi, key, host, job);
+        }
+    }
+}
+
+void DownloadRun::Ended(const std::string &hostKey, Job job, HttpTransfer &transfer)
+{
+    Host &host = m_hosts[hostKey];
+    const DownloadChapter &chapter = m_work.chapters[job.index];
+    const HttpResult &http = transfer.result();
+    ChapterResult result = ResultFor(job);
+    const int limitMs = http.timeLimitMs > 0 ? http.timeLimitMs : transfer.request().timeoutMs;
+    result.fetch = ReportFromHttpResult(chapter.address, http, (limitMs + 999) / 1000);
+    if (result.fetch.error == FetchError::Cancelled || Cancelled())
+        return; // a stop: the chapter neither saved nor failed
+
+    if (!result.fetch.ok()) {
+        const bool slowDown = AsksToSlowDown(result.fetch);
+        int waitMs = -1;
+        if (slowDown) {
+            result.fetch.retryAfterSeconds = RetryAfterSeconds(http.rawHeaders);
+            if (result.fetch.retryAfterSeconds >= 0)
+                waitMs = std::min(result.fetch.retryAfterSeconds, m_tuning.maxRetryAfterSeconds) * 1000;
+            // The whole host is asked to slow down, not only this request:
+            // half the requests at once, a longer pause between them, and
+            // nothing new before the wait is over.
+            host.limit = std::max(1, host.limit / 2);
+            host.delayMs = std::max({host.delayMs * 2, m_tuning.retryBaseMs, 1});
+        }
+        if (IsPassing(result.fetch) && job.tries <= m_settings.retries) {
+            if (waitMs < 0) {
+                const double jitter = std::uniform_real_distribution<double>(0.5, 1.5)(m_random);
+                waitMs = static_cast<int>(m_tuning.retryBaseMs * std::ldexp(1.0, job.tries - 1) * jitter);
+            }
+            job.notBefore = Clock::now() + Ms(waitMs);
+            if (slowDown)
+                host.nextStart = std::max(host.nextStart, job.notBefore);
+            m_waiting.push_back(job);
+            return;
+        }
+        result.failure = ChapterFailure::Fetch;
+        Finish(std::move(result));
+        return;
+    }
+
+    RegexEngine regex;
+    regex.Search(m_work.source.chapterContent, ChapterPageText(http), true, true, true, true);
+    const int matches = regex.MatchCount();
+    if (matches == 0) {
+        result.failure = ChapterFailure::NoMatch;
+        Finish(std::move(result));
+        return;
+    }
+    const std::string text = HtmlToText(regex.SubMatch(matches, 1));
+    if (text.empty()) {
+        result.failure = ChapterFailure::EmptyBody;
+        Finish(std::move(result));
+        return;
+    }
+    if (!WriteFileReplacing(m_folder / Utf8Path(result.fileName), text, &result.writeError)) {
+        result.failure = ChapterFailure::WriteFailed;
+        Finish(std::move(result));
+        return;
+    }
+    result.state = ChapterState::Saved;
+    Finish(std::move(result));
+}
+
+Ms DownloadRun::NextWake() const
+{
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + kPollSlice;
+    for (const Job &job : m_waiting)
+        wake = std::min(wake, job.notBefore);
+    for (const auto &[key, host] : m_hosts) {
+        if (!host.ready.empty() && host.inFlight < host.limit)
+            wake = std::min(wake, std::max(host.nextStart, host.ready.front().notBefore));
+    }
+    return std::max(Ms(0), std::chrono::duration_cast<Ms>(wake - now));
+}
+
+void DownloadRun::WriteManifest(DownloadSummary &summary, const std::vector<int> &chosen)
+{
+    (void)chosen;
+    std::string note;
+    const std::optional<WorkManifest> old = LoadWorkManifest(m_folder, &note);
+    // Outcomes of earlier downloads of the same work stay for the chapters
+    // this one did not touch.
+    std::map<std::string, ManifestChapter> earlier;
+    if (old && old->workAddress == m_work.address) {
+        for (const ManifestChapter &chapter : old->chapters)
+            earlier.emplace(chapter.address, chapter);
+    } else if (old) {
+        summary.manifestNote = "the manifest of another work was replaced";
+    } else if (note.find("no work manifest") == std::string::npos) {
+        summary.manifestNote = note;
+    }
+    std::map<int, const ChapterResult *> ended;
+    for (const ChapterResult &result : m_results)
+        ended[result.number] = &result;
+
+    WorkManifest manifest;
+    manifest.sourceName = m_work.source.name;
+    manifest.workName = m_work.name;
+    manifest.workAddress = m_work.address;
+    manifest.workData = m_work.data;
+    manifest.coverAddress = m_work.coverAddress;
+    if (old && old->workAddress == m_work.address)
+        manifest.coverFile = old->coverFile;
+    for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
+        const DownloadChapter &chapter = m_work.chapters[i];
+        ManifestChapter row;
+        row.number = chapter.number;
+        row.title = chapter.title;
+        row.address = chapter.address;
+        const auto result = ended.find(chapter.number);
+        if (result != ended.end()) {
+            const ChapterResult &r = *result->second;
+            row.outcome = r.saved() ? ChapterOutcome::Saved : ChapterOutcome::Failed;
+            // A failed chapter may still have a good file from before.
+            if (r.saved() || NonEmptyFile(m_folder / Utf8Path(r.fileName)))
+                row.fileName = Utf8ToGbk(r.fileName);
+            if (!r.saved())
+                row.reason = Utf8ToGbk(r.ReasonZh());
+        } else if (const auto before = earlier.find(chapter.address); before != earlier.end()) {
+            row.outcome = before->second.outcome;
+            row.fileName = before->second.fileName;
+            row.reason = before->second.reason;
+        }
+        manifest.chapters.push_back(std::move(row));
+    }
+    std::string error;
+    if (!SaveWorkManifest(m_folder, manifest, &error))
+        summary.manifestNote = "the work manifest could not be written: " + error;
+}
+
+DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, const std::vector<int> &chosen)
+{
+    DownloadSummary summary;
+    m_fileNames = ChapterFileNames(m_work.chapters, m_settings.numbered);
+    const std::filesystem::path sourceFolder = SourceFolderPath(programFolder, m_work.source.name);
+    m_folder = WorkFolderPath(programFolder, m_work.source.name, m_work.name);
+    summary.folder = m_folder;
+    std::error_code error;
+    std::filesystem::create_directories(m_folder, error);
+    m_folderReady = FolderExists(m_folder);
+    if (!m_folderReady)
+        m_folderError = error ? error.message() : std::string("the folder could not be made");
+    else
+        RemoveStalePartFiles(m_folder);
+
+    Prepare(chosen);
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!multi) {
+        for (auto &[key, host] : m_hosts) {
+            for (const Job &job : host.ready) {
+                ChapterResult result = ResultFor(job);
+                result.failure = ChapterFailure::Fetch;
+                result.fetch.error = FetchError::CannotConnect;
+                result.fetch.detail = "the transfer engine could not start";
+                Finish(std::move(result));
+            }
+            host.ready.clear();
+        }
+    } else {
+        const long perHost = std::clamp(m_settings.parallel, DownloadSettings::kMinParallel, DownloadSettings::kMaxParallel);
+        curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(perHost * std::max<std::size_t>(1, m_hosts.size()) + 4));
+    }
+    while (multi && !Cancelled()) {
+        StartDue(multi.get());
+        if (m_running.empty() && m_waiting.empty() &&
+            std::all_of(m_hosts.begin(), m_hosts.end(), [](const auto &h) { return h.second.ready.empty(); }))
+            break;
+        int active = 0;
+        curl_multi_perform(multi.get(), &active);
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL *easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi.get(), easy);
+            auto node = m_running.extract(easy);
+            if (node.empty())
+                continue;
+            Running &running = node.mapped();
+            --m_hosts[running.host].inFlight;
+            running.transfer->Finish(code);
+            Ended(running.host, running.job, *running.transfer);
+        }
+        if (Cancelled())
+            break;
+        StartDue(multi.get());
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(NextWake().count()), nullptr);
+    }
+    // A stop drops what is in flight; nothing of it was written.
+    for (auto &[easy, running] : m_running)
+        curl_multi_remove_handle(multi.get(), easy);
+    m_running.clear();
+    summary.stopped = Cancelled() && m_progress.remaining() > 0;
+
+    std::sort(m_results.begin(), m_results.end(),
+              [](const ChapterResult &a, const ChapterResult &b) { return a.number < b.number; });
+    if (m_folderReady)
+        WriteManifest(summary, chosen);
+    summary.counts = m_progress;
+    summary.chapters = std::move(m_results);
+    return summary;
+}
+
+} // namespace
+
+std::string ChapterPageText(const HttpResult &result)
+{
+    // The rule of the request engine: the bytes as code-page text, read
+    // again in the charset a meta tag of the first 1,024 bytes declares.
+    const ByteBuffer &body = result.body;
+    std::string text = body.substr(0, body.find('\0'));
+    RegexEngine regex;
+    if (regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", std::string_view(text).substr(0, 1024))) {
+        const std::string charset = regex.SubMatch(1, 1);
+        static const std::string mark("\x84\x31\x95\x33", 4);
+        if (!charset.empty() && charset != "gbk" && charset != "gb2312" && CharsetToGbk(body, charset, text) &&
+            text.compare(0, mark.size(), mark) == 0)
+            text.erase(0, mark.size());
+    }
+    return text;
+}
+
+DownloadEngine::DownloadEngine(DownloadSettings settings, DownloadTuning tuning)
+    : m_settings(settings.Clamped()), m_tuning(tuning)
+{
+}
+
+DownloadSummary DownloadEngine::Run(const std::filesystem::path &programFolder, const DownloadWork &work,
+                                    const std::vector<int> &chosen, const Callbacks &callbacks, CancelFlag cancel) const
+{
+    DownloadRun run(m_settings, m_tuning, work, callbacks, cancel);
+    return run.Go(programFolder, chosen);
+}
+
+std::vector<std::string> ChapterFileNames(const std::vector<DownloadChapter> &chapters, bool numbered)
+{
+    std::vector<std::string> names;
+    names.reserve(chapters.size());
+    std::set<std::string> taken;
+    int maxNumber = 0;
+    for (const DownloadChapter &chapter : chapters)
+        maxNumber = std::max(maxNumber, chapter.number);
+    const int width = std::max<int>(2, static_cast<int>(std::to_string(maxNumber).size()));
+    for (const DownloadChapter &chapter : chapters) {
+        std::string stem = GbkToUtf8(CleanChapterTitle(chapter.title));
+        if (stem.empty())
+            stem = "第" + std::to_string(chapter.number) + "章";
+        if (numbered)
+            stem = DigitsOf(chapter.number, width) + "-" + stem;
+        std::string name = stem + ".txt";
+        for (int n = 2; taken.count(name); ++n)
+            name = stem + " (" + std::to_string(n) + ").txt";
+        taken.insert(name);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string ChapterResult::ReasonZh() const
+{
+    switch (failure) {
+    case ChapterFailure::None:
+        return {};
+    case ChapterFailure::Fetch:
+        return FetchErrorTextZh(fetch);
+    case ChapterFailure::NoMatch:
+        return "章节正文表达式没有匹配";
+    case ChapterFailure::EmptyBody:
+        return "章节正文为空";
+    case ChapterFailure::WriteFailed:
+        return "文件无法写入：" + writeError;
+    }
+    return {};
+}
+
+std::string ChapterResult::ReasonEn() const
+{
+    switch (failure) {
+    case ChapterFailure::None:
+        return {};
+    case ChapterFailure::Fetch:
+        return FetchErrorTextEn(fetch);
+    case ChapterFailure::NoMatch:
+        return "the chapter-body expression matched nothing";
+    case ChapterFailure::EmptyBody:
+        return "the chapter body is empty";
+    case ChapterFailure::WriteFailed:
+        return "the file could not be written: " + writeError;
+    }
+    return {};
+}
+
+std::string ProgressStatusText(const DownloadProgress &progress)
+{
+    return Utf8ToGbk("你选中了" + std::to_string(progress.selected) + "  当前还剩下" +
+                     std::to_string(progress.remaining()) + "  已经完成下载" + std::to_string(progress.done()));
+}
+
+std::string SummaryStatusText(const DownloadSummary &summary)
+{
+    const DownloadProgress &c = summary.counts;
+    std::string line = (summary.stopped ? "下载已停止：已保存 " : "下载结束：已保存 ") + std::to_string(c.saved) +
+                       " 章，失败 " + std::to_string(c.failed) + " 章";
+    if (c.skipped > 0)
+        line += "，跳过已有的 " + std::to_string(c.skipped) + " 章";
+    if (summary.stopped)
+        line += "，未下载 " + std::to_string(c.remaining()) + " 章";
+    return Utf8ToGbk(line);
+}
+
+std::string SummaryLineEn(const DownloadSummary &summary)
+{
+    const DownloadProgress &c = summary.counts;
+    std::string line = std::string(summary.stopped ? "stopped: " : "") + std::to_string(c.saved) + " saved, " +
+                       std::to_string(c.failed) + " failed";
+    if (c.skipped > 0)
+        line += ", " + std::to_string(c.skipped) + " already there";
+    if (summary.stopped)
+        line += ", " + std::to_string(c.remaining()) + " not downloaded";
+    const std::u8string folder = summary.folder.u8string();
+    return line + " (of " + std::to_string(c.selected) + " chapters) in " + std::string(folder.begin(), folder.end());
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "fetch/FetchReport.h"
+#include "novel/DownloadSettings.h"
+#include "sources/SourceRecord.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The download of a work's chapters: many at once, politely, and honestly.
+//
+// Each chosen chapter ends saved, skipped (its file was already there) or
+// failed with a reason a person can act on. A failed chapter never creates,
+// empties or replaces a file; a saved one is written whole (temporary file,
+// fsync, rename), so a stop or a kill never leaves half a chapter. Up to
+// `parallel` requests run at once per host over reused connections (one
+// libcurl multi handle), with `delayMs` between two requests to the same
+// host; passing failures (cannot connect, reset, time-out, HTTP 5xx) are
+// tried again after an exponential back-off with jitter, and HTTP 429/503
+// honour Retry-After and then slow the whole host down. Files are the same
+// bytes a one-at-a-time download writes. The work folder keeps a manifest
+// (WorkManifest.h) of every chapter's outcome.
+//
+// The work and its source are passed in explicitly: a download files under
+// the source and work that were active when the work was loaded, whatever has
+// been activated since.
+//
+//   DownloadWork work = ...;                  // captured when the work loaded
+//   DownloadEngine engine(DownloadSettings::Load(programFolder));
+//   std::atomic<bool> stop{false};            // a stop button sets it
+//   DownloadSummary summary = engine.Run(programFolder, work, {1, 2, 7}, {
+//       .progress = [](const DownloadProgress &p) { /* label */ },
+//       .chapterDone = [](const ChapterResult &r) { /* mark the row */ },
+//   }, &stop);
+//   label = SummaryStatusText(summary);       // "下载结束：已保存 2 章，失败 1 章"
+//
+// Run blocks until every chapter has ended or `cancel` was set (then the
+// transfers in flight are dropped, within ~0.1 s, and `stopped` is true). The
+// callbacks run on the thread that called Run, one at a time, in the order
+// the chapters end; the counts they see only rise. A window runs Run on a
+// worker thread and moves each callback onto its own thread.
+
+struct DownloadChapter {
+    int number = 0;      // 1-based row of the table of contents
+    std::string title;   // code page, as the chapter list shows it
+    std::string address; // the resolved address ("" when the link could not be followed)
+};
+
+// A work as it was loaded: everything a download and its manifest need.
+struct DownloadWork {
+    ActiveSource source;     // the source it was loaded with (its name and chapter-body expression)
+    std::string name;        // code page, the name the folder takes
+    std::string address;     // the work page's address
+    std::string data;        // the work data as shown
+    std::string coverAddress;
+    std::vector<DownloadChapter> chapters; // the whole table of contents, in order
+};
+
+enum class ChapterState { Saved, Skipped, Failed };
+
+// Why a chapter failed, besides a failed fetch.
+enum class ChapterFailure {
+    None,
+    Fetch,       // see `fetch`
+    NoMatch,     // the chapter-body expression matched nothing
+    EmptyBody,   // it matched, but the body holds no text
+    WriteFailed, // see `writeError`
+};
+
+struct ChapterResult {
+    int number = 0;
+    std::string title;   // code page
+    std::string address; // code page
+    ChapterState state = ChapterState::Failed;
+    std::string fileName; // UTF-8 name inside the work folder (also of a failed chapter: where it would go)
+    ChapterFailure failure = ChapterFailure::None;
+    FetchReport fetch;      // the last try's fetch
+    std::string writeError; // the system's reason
+    int tries = 0;          // requests made for it
+
+    bool saved() const { return state != ChapterState::Failed; }
+    // The reason of a failure, UTF-8: Chinese for the window, English for the
+    // command line ("HTTP 404", "the chapter-body expression matched nothing",
+    // "the file could not be written: No space left on device" ...).
+    std::string ReasonZh() const;
+    std::string ReasonEn() const;
+};
+
+struct DownloadProgress {
+    int selected = 0;
+    int saved = 0;
+    int skipped = 0;
+    int failed = 0;
+
+    int done() const { return saved + skipped; }
+    int remaining() const { return selected - saved - skipped - failed; }
+};
+
+struct DownloadSummary {
+    std::filesystem::path folder; // the work folder
+    DownloadProgress counts;
+    bool stopped = false;
+    std::vector<ChapterResult> chapters; // the chapters that ended, in table-of-contents order
+    std::string manifestNote;            // English; why an old manifest was passed over or the new one not written
+};
+
+// Knobs of the engine that are no user setting.
+struct DownloadTuning {
+    int retryBaseMs = 500;        // first back-off; doubled for each further try
+    int maxRetryAfterSeconds = 60; // a longer Retry-After is cut to this
+    int stallTimeoutMs = 30000;    // longest wait for the next bytes of a page
+};
+
+class DownloadEngine {
+public:
+    struct Callbacks {
+        // Once before the first chapter and after each chapter that ends.
+        std::function<void(const DownloadProgress &)> progress;
+        std::function<void(const ChapterResult &)> chapterDone;
+    };
+
+    explicit DownloadEngine(DownloadSettings settings = {}, DownloadTuning tuning = {});
+
+    // Downloads the chapters of `work` whose numbers are in `chosen` (others
+    // and unknown numbers are passed over) into
+    // programFolder / source name / work name.
+    DownloadSummary Run(const std::filesystem::path &programFolder, const DownloadWork &work,
+                        const std::vector<int> &chosen, const Callbacks &callbacks = {},
+                        CancelFlag cancel = nullptr) const;
+
+private:
+    DownloadSettings m_settings;
+    DownloadTuning m_tuning;
+};
+
+// The file name (UTF-8, with ".txt") of every chapter of a table of
+// contents, by position: the cleaned title; "第N章" when the title cleans to
+// nothing; " (2)", " (3)" ... after a name an earlier chapter already has;
+// with `numbered`, the row number zero-padded in front ("0007-"). Names are
+// planned over the whole table, so a chapter keeps its name whichever
+// chapters a download takes.
+std::vector<std::string> ChapterFileNames(const std::vector<DownloadChapter> &chapters, bool numbered);
+
+// The chapter page's text in the code page, decoded the same way as every
+// other page of the program.
+struct HttpResult;
+std::string ChapterPageText(const HttpResult &result);
+
+// The label's texts, code page: "你选中了N  当前还剩下R  已经完成下载D" while
+// it runs (D the chapters whose file is there), and the closing line
+// "下载结束：已保存 N 章，失败 M 章" (with skipped and, after a stop, left
+// chapters when there are any).
+std::string ProgressStatusText(const DownloadProgress &progress);
+std::string SummaryStatusText(const DownloadSummary &summary);
+// The closing line in English for the command line.
+std::string SummaryLineEn(const DownloadSummary &summary);

@@ -1,0 +1,149 @@
+#include "WorkManifest.h"
+
+#include "novel/Folders.h"
+#include "text/CodePage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Marks the file as ours, so a stranger's ".quillora-work.json" (or any JSON
+// that happens to sit there) is never taken for a manifest.
+constexpr const char *kFormat = "quillora-work";
+// A manifest larger than this is no manifest (2,000 chapters take ~400 KB).
+constexpr std::uintmax_t kMaxManifestBytes = 64u * 1024u * 1024u;
+
+const char *OutcomeName(ChapterOutcome outcome)
+{
+    switch (outcome) {
+    case ChapterOutcome::Saved:
+        return "saved";
+    case ChapterOutcome::Failed:
+        return "failed";
+    case ChapterOutcome::NotDownloaded:
+        break;
+    }
+    return "not-downloaded";
+}
+
+bool OutcomeFromName(const std::string &name, ChapterOutcome &outcome)
+{
+    if (name == "saved")
+        outcome = ChapterOutcome::Saved;
+    else if (name == "failed")
+        outcome = ChapterOutcome::Failed;
+    else if (name == "not-downloaded")
+        outcome = ChapterOutcome::NotDownloaded;
+    else
+        return false;
+    return true;
+}
+
+// Code-page texts go into the file as UTF-8, and come back the same way.
+std::string In(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    return Utf8ToGbk(it->get<std::string>()); // throws type_error for a non-string: damaged
+}
+
+void Set(const char *note, std::string *out)
+{
+    if (out)
+        *out = note;
+}
+
+} // namespace
+
+std::optional<WorkManifest> LoadWorkManifest(const std::filesystem::path &workFolder, std::string *note)
+{
+    const std::filesystem::path path = workFolder / kWorkManifestFileName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        Set("no work manifest in this folder", note);
+        return std::nullopt;
+    }
+    if (std::filesystem::file_size(path, error) > kMaxManifestBytes) {
+        Set("the work manifest is too large; it was ignored", note);
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const Json root = Json::parse(bytes, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        Set("the work manifest is damaged (not JSON); it was ignored", note);
+        return std::nullopt;
+    }
+    if (root.value("format", std::string()) != kFormat) {
+        Set("the work manifest was not written by Quillora; it was ignored", note);
+        return std::nullopt;
+    }
+    try {
+        WorkManifest manifest;
+        manifest.version = root.at("version").get<int>();
+        if (manifest.version != 1) {
+            Set("the work manifest has an unknown version; it was ignored", note);
+            return std::nullopt;
+        }
+        manifest.sourceName = In(root, "source");
+        const Json &work = root.at("work");
+        manifest.workName = In(work, "name");
+        manifest.workAddress = In(work, "address");
+        manifest.workData = In(work, "data");
+        manifest.coverAddress = In(work, "cover");
+        manifest.coverFile = In(work, "coverFile");
+        for (const Json &row : root.at("chapters")) {
+            ManifestChapter chapter;
+            chapter.number = row.at("number").get<int>();
+            chapter.title = In(row, "title");
+            chapter.address = In(row, "address");
+            chapter.fileName = In(row, "file");
+            chapter.reason = In(row, "reason");
+            if (!OutcomeFromName(row.value("outcome", std::string()), chapter.outcome)) {
+                Set("the work manifest names an unknown chapter outcome; it was ignored", note);
+                return std::nullopt;
+            }
+            manifest.chapters.push_back(std::move(chapter));
+        }
+        return manifest;
+    } catch (const Json::exception &) {
+        Set("the work manifest is damaged (a field is missing or of the wrong kind); it was ignored", note);
+        return std::nullopt;
+    }
+}
+
+bool SaveWorkManifest(const std::filesystem::path &workFolder, const WorkManifest &manifest, std::string *error)
+{
+    Json chapters = Json::array();
+    for (const ManifestChapter &chapter : manifest.chapters) {
+        Json row = {{"number", chapter.number},
+                    {"title", GbkToUtf8(chapter.title)},
+                    {"address", GbkToUtf8(chapter.address)},
+                    {"file", GbkToUtf8(chapter.fileName)},
+                    {"outcome", OutcomeName(chapter.outcome)}};
+        if (!chapter.reason.empty())
+            row["reason"] = GbkToUtf8(chapter.reason);
+        chapters.push_back(std::move(row));
+    }
+    const Json root = {{"format", kFormat},
+                       {"version", 1},
+                       {"source", GbkToUtf8(manifest.sourceName)},
+                       {"work",
+                        {{"name", GbkToUtf8(manifest.workName)},
+                         {"address", GbkToUtf8(manifest.workAddress)},
+                         {"data", GbkToUtf8(manifest.workData)},
+                         {"cover", GbkToUtf8(manifest.coverAddress)},
+                         {"coverFile", GbkToUtf8(manifest.coverFile)}}},
+                       {"chapters", std::move(chapters)}};
+    // Conversions never give invalid UTF-8, but a replacement beats an
+    // exception if one ever does.
+    const std::string text = root.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
+    return WriteFileReplacing(workFolder / kWorkManifestFileName, text, error);
+}
