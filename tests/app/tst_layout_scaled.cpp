@@ -6,6 +6,10 @@
 #include "app/gui/MainWindow.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/TabControl.h"
+#include "sources/SourceStore.h"
+#include "sources/gui/AddSourceDialog.h"
+#include "sources/gui/ModifySourceDialog.h"
+#include "sources/gui/SourceManagerWindow.h"
 #include "support/TempFolder.h"
 
 #include <QAbstractButton>
@@ -94,6 +98,24 @@ private slots:
             window.tabs()->SetCurrentPage(page);
             CheckFits(&window);
         }
+    }
+
+    void sourceWindowsFit()
+    {
+        TempFolder folder;
+        SourceStore store;
+        QVERIFY(store.Create(folder.path() / SourceStore::kFileName));
+        AppState state;
+        state.activeSource.name = "demo";
+        store.Insert(state.activeSource, "2026");
+        QLabel label;
+        SourceManagerWindow manager(state, folder.path(), store, &label);
+        CheckFits(&manager);
+        std::string addResult;
+        AddSourceDialog add(store, addResult);
+        CheckFits(&add);
+        ModifySourceDialog modify(state, store);
+        CheckFits(&modify);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "sources/SourceStore.h"
 #include "sources/SourceStoreSetup.h"
 #include "sources/gui/AddSourceDialog.h"
+#include "sources/gui/ExpressionEdit.h"
 #include "sources/gui/ModifySourceDialog.h"
 #include "sources/gui/SourceManagerWindow.h"
 #include "sources/gui/StoreSetupNotes.h"
@@ -17,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QClipboard>
+#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -93,9 +96,35 @@ void WhenOpen(std::function<void(D &)> act)
     poll->start();
 }
 
-QLineEdit *Box(QWidget &dialog, const char *name)
+// One box of a source dialog, whether a single-line box or an expression
+// editor; used as Box(d, name)->setText(...).
+struct TextBox {
+    QWidget *widget;
+
+    QString text() const
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(widget))
+            return line->text();
+        return static_cast<ExpressionEdit *>(widget)->text();
+    }
+    void setText(const QString &text) const
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(widget))
+            line->setText(text);
+        else
+            static_cast<ExpressionEdit *>(widget)->setText(text);
+    }
+    void clear() const { setText(QString()); }
+    bool hasFocus() const { return widget->hasFocus(); }
+    const TextBox *operator->() const { return this; }
+};
+
+TextBox Box(QWidget &dialog, const char *name)
 {
-    return dialog.findChild<QLineEdit *>(Q(name));
+    QWidget *widget = dialog.findChild<QWidget *>(Q(name));
+    if (widget == nullptr)
+        qFatal("no box %s", name);
+    return {widget};
 }
 
 void Click(QWidget &dialog, const char *button)
@@ -178,21 +207,21 @@ private slots:
         Setup s({Row("a", G("href=Torva替换(.*?)Torva替换"))});
         SourceManagerWindow &w = *s.window;
         QCOMPARE(w.windowTitle(), Q("小说源添加"));
-        QCOMPARE(w.size(), QSize(939, 250));
+        // The first opening has the layout's size, narrowed to a narrower
+        // screen; the window can be resized.
+        const QRect screen = w.screen()->availableGeometry();
+        QCOMPARE(w.size(), QSize(std::min(939, screen.width() - 16), 250));
+        QVERIFY(screen.contains(w.geometry()));
+        QVERIFY(w.minimumSize() != w.maximumSize());
         QCOMPARE(s.list().objectName(), Q("超级列表框_自定义新闻源"));
-        QCOMPARE(s.list().geometry(), QRect(8, 8, 920, 168));
         const struct {
             const char *name;
             const char *text;
-            QRect geometry;
-        } buttons[] = {{"按钮_添加", "添加", {10, 184, 56, 24}},
-                       {"按钮_修改", "修改", {95, 184, 56, 24}},
-                       {"按钮_删除", "删除", {176, 184, 56, 24}}};
+        } buttons[] = {{"按钮_添加", "添加"}, {"按钮_修改", "修改"}, {"按钮_删除", "删除"}};
         for (const auto &b : buttons) {
             QPushButton *button = w.findChild<QPushButton *>(Q(b.name));
             QVERIFY(button != nullptr);
             QCOMPARE(button->text(), Q(b.text));
-            QCOMPARE(button->geometry(), b.geometry);
         }
         QCOMPARE(w.findChild<QLabel *>(Q("透明标签1"))->text(), Q("※注:双击选中"));
 
@@ -594,45 +623,135 @@ private slots:
                                "编辑框_作品图片", "编辑框_作品目录", "编辑框_章节链接", "编辑框_作品内容"};
         const char *labels[] = {"标签1", "透明标签_搜索地址", "透明标签_搜索列表", "透明标签_作品情况",
                                 "透明标签_作品图片", "透明标签_作品目录", "透明标签_章节链接", "透明标签_作品内容"};
-        const char *captions[] = {"作品名称：", "搜索地址：", "搜索列表：", "作品数据：",
+        const char *captions[] = {"书源名称：", "搜索地址：", "搜索列表：", "作品数据：",
                                   "作品图片：", "作品目录：", "章节链接：", "作品内容："};
-        const int addY[] = {19, 55, 91, 127, 162, 200, 236, 277};
-        const int modifyY[] = {8, 44, 80, 116, 151, 189, 225, 266};
         const struct {
             QDialog *dialog;
-            int boxX;
-            const int *ys;
-        } dialogs[] = {{&add, 98, addY}, {&modify, 77, modifyY}};
+            QSize size;
+        } dialogs[] = {{&add, {528, 389}}, {&modify, {511, 371}}};
         for (const auto &d : dialogs) {
+            d.dialog->show();
+            QCoreApplication::processEvents();
+            int lastTop = -1;
             for (int i = 0; i < 8; ++i) {
-                QLineEdit *box = Box(*d.dialog, boxes[i]);
+                QWidget *box = Box(*d.dialog, boxes[i]).widget;
                 QLabel *label = d.dialog->findChild<QLabel *>(Q(labels[i]));
-                QVERIFY(box != nullptr && label != nullptr);
-                QCOMPARE(box->geometry(), QRect(d.boxX, d.ys[i], 400, 24));
+                QVERIFY(label != nullptr);
                 QCOMPARE(label->text(), Q(captions[i]));
-                QCOMPARE(label->x(), d.boxX - 69);
-                QVERIFY(std::abs(label->y() - box->y()) <= 2);
+                QCOMPARE(label->buddy(), box);
+                // Top to bottom, each caption to the left of its box.
+                QVERIFY(box->y() > lastTop);
+                lastTop = box->y();
+                QVERIFY(label->x() + label->width() <= box->x());
+                // The name and the address are one line; the six expressions
+                // get multi-line monospace editors.
+                auto *editor = qobject_cast<ExpressionEdit *>(box);
+                QCOMPARE(editor != nullptr, i >= 2);
+                if (editor != nullptr)
+                    QVERIFY(QFontInfo(editor->font()).fixedPitch());
             }
+            QCOMPARE(d.dialog->size(), d.size);
+            QVERIFY(d.dialog->minimumSize() != d.dialog->maximumSize());
+            const QString hint = d.dialog->findChild<QLabel *>(Q("标签_提示"))->text();
+            QVERIFY(hint.contains(Q("#引号")));
         }
         QCOMPARE(add.windowTitle(), Q("添加信息源"));
-        QCOMPARE(add.size(), QSize(528, 389));
         QCOMPARE(modify.windowTitle(), QString());
-        QCOMPARE(modify.size(), QSize(511, 371));
         const struct {
             QDialog *dialog;
             const char *name;
             const char *text;
-            QRect geometry;
-        } buttons[] = {{&add, "按钮_添加确认", "确定", {130, 322, 72, 24}},
-                       {&add, "按钮_取消添加", "取消", {306, 322, 72, 24}},
-                       {&modify, "按钮_确认修改", "修改", {128, 304, 72, 24}},
-                       {&modify, "按钮_取消添加", "取消", {296, 304, 72, 24}}};
+        } buttons[] = {{&add, "按钮_添加确认", "确定"},
+                       {&add, "按钮_取消添加", "取消"},
+                       {&modify, "按钮_确认修改", "修改"},
+                       {&modify, "按钮_取消添加", "取消"}};
         for (const auto &b : buttons) {
             QPushButton *button = b.dialog->findChild<QPushButton *>(Q(b.name));
             QVERIFY(button != nullptr);
             QCOMPARE(button->text(), Q(b.text));
-            QCOMPARE(button->geometry(), b.geometry);
         }
+    }
+
+    // An expression stays one line: Enter moves on instead of breaking it,
+    // and pasted line breaks are dropped.
+    void ExpressionEditorsKeepOneLine()
+    {
+        SourceStore store;
+        std::string addResult;
+        AddSourceDialog add(store, addResult);
+        add.show();
+        auto *editor = add.findChild<ExpressionEdit *>(Q("编辑框_搜索列表"));
+        editor->setFocus();
+        QTest::keyClicks(editor, Q("<a href=\"(.*?)\">"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(editor->text(), Q("<a href=\"(.*?)\">"));
+        QVERIFY(!editor->hasFocus());
+        QVERIFY(add.isVisible());
+
+        QGuiApplication::clipboard()->setText(Q("(.*?)\r\n</a>\n"));
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        editor->paste();
+        QCOMPARE(editor->text(), Q("<a href=\"(.*?)\">(.*?)</a>"));
+    }
+
+    // Enter on the focused confirm button saves, in both dialogs; Enter in a
+    // box never does.
+    void EnterOnTheConfirmButtonSaves()
+    {
+        Setup s({Row("a")});
+        s.Select(0);
+        QStringList savedBeforeButton;
+        const auto enterThenConfirm = [&](QDialog &d, const char *button) {
+            QTest::keyClick(Box(d, "编辑框_添加名称").widget, Qt::Key_Return);
+            savedBeforeButton << QString::number(s.boxes.shown.size());
+            QPushButton *confirm = d.findChild<QPushButton *>(Q(button));
+            confirm->setFocus();
+            QTest::keyClick(confirm, Qt::Key_Return);
+        };
+        WhenOpen<AddSourceDialog>([&](AddSourceDialog &d) {
+            Box(d, "编辑框_添加名称")->setText(Q("b"));
+            enterThenConfirm(d, "按钮_添加确认");
+        });
+        s.window->Add();
+        WhenOpen<ModifySourceDialog>([&](ModifySourceDialog &d) {
+            Box(d, "编辑框_添加名称")->setText(Q("c"));
+            enterThenConfirm(d, "按钮_确认修改");
+        });
+        s.window->Modify();
+        QCOMPARE(savedBeforeButton, (QStringList{Q("0"), Q("1")}));
+        QCOMPARE(s.boxes.Texts(), (QStringList{Q("添加成功|成功"), Q("修改成功|成功")}));
+        QCOMPARE(s.StoredNames(), (std::vector<std::string>{"a", "c"}));
+    }
+
+    // The source the main window names is marked; every expression cell
+    // shows its whole text as a tooltip.
+    void ActiveSourceIsMarkedAndCellsHaveToolTips()
+    {
+        const std::string longExpression = "<div class=\"book\">" + std::string(300, 'x') + "(.*?)</div>";
+        Setup s({Row("a"), Row(G("旧源"), longExpression), Row("b")});
+        for (int row = 0; row < 3; ++row) {
+            QTreeWidgetItem *item = s.list().topLevelItem(row);
+            const bool active = row == 1;
+            QCOMPARE(item->font(1).bold(), active);
+            QCOMPARE(item->icon(1).isNull(), !active);
+        }
+        QCOMPARE(s.list().topLevelItem(1)->toolTip(3), QString::fromStdString(longExpression));
+        QCOMPARE(s.Cell(1, 1), Q("旧源")); // the mark is not part of the name
+    }
+
+    // Size, place and column widths come back when the manager opens again.
+    void GeometryAndColumnsAreRemembered()
+    {
+        Setup s({Row("a")});
+        s.window->resize(700, 300);
+        s.list().setColumnWidth(3, 240);
+        s.window->reject();
+        SourceManagerWindow again(s.state, s.folder.path(), s.store, &s.label);
+        QCOMPARE(again.size(), QSize(700, 300));
+        QCOMPARE(again.list()->columnWidth(3), 240);
+        QVERIFY(again.list()->isColumnHidden(0));
+        QVERIFY(fs::exists(s.folder.path() / "quillora.ini"));
     }
 
     void PopupMenuOpensBesideTheMouse()

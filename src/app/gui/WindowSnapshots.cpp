@@ -3,7 +3,11 @@
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "app/AppState.h"
 #include "platform/gui/TabControl.h"
+#include "sources/SourceStoreSetup.h"
+#include "sources/gui/AddSourceDialog.h"
+#include "sources/gui/SourceManagerWindow.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -43,6 +47,24 @@ void TakeSnapshots(MainWindow &window, const QString &folder)
     window.OnDebugClicked();
     if (DebugWindow *debug = window.debugWindow())
         Save(*debug, folder, QStringLiteral("debug.png"));
+
+    // The source windows over the program folder's store (the first start
+    // has just made it with the example source).
+    OpenedStore opened = OpenSourceStore(window.programFolder());
+    if (opened.store) {
+        {
+            SourceManagerWindow manager(window.state(), window.programFolder(), *opened.store, window.sourceName());
+            manager.show();
+            Save(manager, folder, QStringLiteral("sources.png"));
+            manager.reject();
+        }
+        std::string addResult;
+        AddSourceDialog add(*opened.store, addResult);
+        add.show();
+        Save(add, folder, QStringLiteral("add-source.png"));
+        add.reject();
+        opened.store->Close();
+    }
 
     AboutWindow about;
     about.show();

@@ -8,12 +8,11 @@
 #include <QPushButton>
 
 AddSourceDialog::AddSourceDialog(SourceStore &store, std::string &addResult, QWidget *parent)
-    : SourceFieldsDialog(98, {19, 55, 91, 127, 162, 200, 236, 277}, parent), m_store(store), m_addResult(addResult)
+    : SourceFieldsDialog(QSize(528, 389), parent), m_store(store), m_addResult(addResult)
 {
     setWindowTitle(QStringLiteral("添加信息源"));
-    setFixedSize(528, 389);
-    QPushButton *confirm = NewButton(QStringLiteral("按钮_添加确认"), QStringLiteral("确定"), 130, 322);
-    QPushButton *cancel = NewButton(QStringLiteral("按钮_取消添加"), QStringLiteral("取消"), 306, 322);
+    QPushButton *confirm = NewButton(QStringLiteral("按钮_添加确认"), QStringLiteral("确定"));
+    QPushButton *cancel = NewButton(QStringLiteral("按钮_取消添加"), QStringLiteral("取消"));
     connect(confirm, &QPushButton::clicked, this, &AddSourceDialog::SaveNew);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -9,12 +9,11 @@
 #include <QPushButton>
 
 ModifySourceDialog::ModifySourceDialog(AppState &state, SourceStore &store, QWidget *parent)
-    : SourceFieldsDialog(77, {8, 44, 80, 116, 151, 189, 225, 266}, parent), m_state(state), m_store(store)
+    : SourceFieldsDialog(QSize(511, 371), parent), m_state(state), m_store(store)
 {
     setWindowTitle(QString());
-    setFixedSize(511, 371);
-    QPushButton *confirm = NewButton(QStringLiteral("按钮_确认修改"), QStringLiteral("修改"), 128, 304);
-    QPushButton *cancel = NewButton(QStringLiteral("按钮_取消添加"), QStringLiteral("取消"), 296, 304);
+    QPushButton *confirm = NewButton(QStringLiteral("按钮_确认修改"), QStringLiteral("修改"));
+    QPushButton *cancel = NewButton(QStringLiteral("按钮_取消添加"), QStringLiteral("取消"));
     connect(confirm, &QPushButton::clicked, this, &ModifySourceDialog::SaveChanges);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     SetTexts(m_state.activeSource);

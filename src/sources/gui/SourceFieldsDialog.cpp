@@ -1,11 +1,17 @@
 #include "SourceFieldsDialog.h"
 
 #include "platform/gui/QtText.h"
+#include "platform/gui/WindowSettings.h"
 #include "sources/QuoteToken.h"
+#include "sources/gui/ExpressionEdit.h"
 
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -13,23 +19,21 @@ struct FieldControl {
     const char *box;
     const char *label;
     const char *caption;
+    const char *toolTip;
 };
 
 constexpr FieldControl kFields[SourceFieldsDialog::kBoxCount] = {
-    {"编辑框_添加名称", "标签1", "作品名称："},
-    {"编辑框_搜索地址", "透明标签_搜索地址", "搜索地址："},
-    {"编辑框_搜索列表", "透明标签_搜索列表", "搜索列表："},
-    {"编辑框_作品情况", "透明标签_作品情况", "作品数据："},
-    {"编辑框_作品图片", "透明标签_作品图片", "作品图片："},
-    {"编辑框_作品目录", "透明标签_作品目录", "作品目录："},
-    {"编辑框_章节链接", "透明标签_章节链接", "章节链接："},
-    {"编辑框_作品内容", "透明标签_作品内容", "作品内容："},
+    {"编辑框_添加名称", "标签1", "书源名称：", "书源的名字，也是下载文件夹的第一层"},
+    {"编辑框_搜索地址", "透明标签_搜索地址", "搜索地址：", "网站的搜索地址，编码后的关键字接在它后面"},
+    {"编辑框_搜索列表", "透明标签_搜索列表", "搜索列表：", "作用于搜索结果页：第1组为作品链接，第2组为作品名称"},
+    {"编辑框_作品情况", "透明标签_作品情况", "作品数据：", "作用于作品页：第1组为作品数据"},
+    {"编辑框_作品图片", "透明标签_作品图片", "作品图片：", "作用于搜索结果页：第1组为封面图片链接"},
+    {"编辑框_作品目录", "透明标签_作品目录", "作品目录：", "作用于作品页：第1组为目录页链接"},
+    {"编辑框_章节链接", "透明标签_章节链接", "章节链接：", "作用于目录页：第1组为章节链接，第2组为章节标题"},
+    {"编辑框_作品内容", "透明标签_作品内容", "作品内容：", "作用于章节页：第1组为章节正文"},
 };
 
-constexpr int kBoxWidth = 400;
-constexpr int kBoxHeight = 24;
-constexpr int kLabelOffset = 69;
-constexpr int kLabelWidth = 66;
+constexpr int kFirstExpression = 2;
 // Expressions can be long; the default limit of 32767 characters would cut them.
 constexpr int kMaxText = 1 << 20;
 
@@ -40,23 +44,79 @@ std::array<std::string ActiveSource::*, SourceFieldsDialog::kBoxCount> FieldMemb
             &ActiveSource::chapterLink, &ActiveSource::chapterContent};
 }
 
+bool IsEnter(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 } // namespace
 
-SourceFieldsDialog::SourceFieldsDialog(int boxX, const std::array<int, kBoxCount> &boxY, QWidget *parent)
+SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
     : QDialog(parent)
 {
+    auto *column = new QVBoxLayout(this);
+    m_form = new QFormLayout;
+    m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_form->setVerticalSpacing(4);
     for (int i = 0; i < kBoxCount; ++i) {
         auto *label = new QLabel(QString::fromUtf8(kFields[i].caption), this);
         label->setObjectName(QString::fromUtf8(kFields[i].label));
-        label->setGeometry(boxX - kLabelOffset, boxY[static_cast<size_t>(i)], kLabelWidth, kBoxHeight);
-        auto *box = new QLineEdit(this);
+        QWidget *box = nullptr;
+        if (i < kFirstExpression) {
+            auto *line = new QLineEdit(this);
+            line->setMaxLength(kMaxText);
+            box = line;
+        } else {
+            box = new ExpressionEdit(this);
+        }
         box->setObjectName(QString::fromUtf8(kFields[i].box));
-        box->setGeometry(boxX, boxY[static_cast<size_t>(i)], kBoxWidth, kBoxHeight);
-        box->setMaxLength(kMaxText);
+        box->setToolTip(QString::fromUtf8(kFields[i].toolTip));
         label->setBuddy(box);
+        m_form->addRow(label, box);
         m_boxes[static_cast<size_t>(i)] = box;
     }
+    column->addLayout(m_form, 1);
+
+    auto *hint = new QLabel(QStringLiteral("表达式里用 #引号 代表一个双引号（\"），单引号可以直接输入；"
+                                           "回车跳到下一栏。"),
+                            this);
+    hint->setObjectName(QStringLiteral("标签_提示"));
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->addStretch(1);
+    column->addLayout(m_buttonRow);
+
+    resize(defaultSize);
+    FitOnScreen(this);
     m_boxes[0]->setFocus();
+}
+
+QLineEdit *SourceFieldsDialog::nameBox() const
+{
+    return static_cast<QLineEdit *>(m_boxes[0]);
+}
+
+QString SourceFieldsDialog::BoxText(int index) const
+{
+    QWidget *box = m_boxes[static_cast<size_t>(index)];
+    if (auto *line = qobject_cast<QLineEdit *>(box))
+        return line->text();
+    return static_cast<ExpressionEdit *>(box)->text();
+}
+
+void SourceFieldsDialog::SetBoxText(int index, const QString &text)
+{
+    QWidget *box = m_boxes[static_cast<size_t>(index)];
+    if (auto *line = qobject_cast<QLineEdit *>(box))
+        line->setText(text);
+    else
+        static_cast<ExpressionEdit *>(box)->setText(text);
 }
 
 ActiveSource SourceFieldsDialog::Texts() const
@@ -64,7 +124,7 @@ ActiveSource SourceFieldsDialog::Texts() const
     ActiveSource texts;
     const auto members = FieldMembers();
     for (size_t i = 0; i < members.size(); ++i)
-        texts.*members[i] = ToGbk(m_boxes[i]->text());
+        texts.*members[i] = ToGbk(BoxText(static_cast<int>(i)));
     return texts;
 }
 
@@ -72,23 +132,34 @@ void SourceFieldsDialog::SetTexts(const ActiveSource &texts)
 {
     const auto members = FieldMembers();
     for (size_t i = 0; i < members.size(); ++i)
-        m_boxes[i]->setText(FromGbk(texts.*members[i]));
+        SetBoxText(static_cast<int>(i), FromGbk(texts.*members[i]));
 }
 
 void SourceFieldsDialog::EscapeExpressionBoxes()
 {
     // The name is never escaped; the boxes keep what was stored, so a second
     // save after a failure finds nothing left to escape.
-    for (size_t i = 1; i < m_boxes.size(); ++i)
-        m_boxes[i]->setText(FromGbk(EscapeQuotes(ToGbk(m_boxes[i]->text()))));
+    for (int i = 1; i < kBoxCount; ++i)
+        SetBoxText(i, FromGbk(EscapeQuotes(ToGbk(BoxText(i)))));
 }
 
-QPushButton *SourceFieldsDialog::NewButton(const QString &objectName, const QString &text, int x, int y)
+QPushButton *SourceFieldsDialog::NewButton(const QString &objectName, const QString &text)
 {
     auto *button = new QPushButton(text, this);
     button->setObjectName(objectName);
-    button->setGeometry(x, y, 72, 24);
-    // Enter in a box must not save by surprise; Escape still cancels.
+    // Not a default button: Enter in a box must not save by surprise;
+    // Escape still cancels.
     button->setAutoDefault(false);
+    button->installEventFilter(this);
+    m_buttonRow->addWidget(button);
     return button;
+}
+
+bool SourceFieldsDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (auto *button = qobject_cast<QPushButton *>(watched); button != nullptr && IsEnter(event)) {
+        button->click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }

@@ -3,35 +3,59 @@
 #include "sources/SourceRecord.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <array>
 
+class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
-// What the add and the modify dialog share: the eight edit boxes of a source,
-// each with its caption 69 pixels to its left, and the save step that turns
-// every apostrophe of the seven expression boxes into the store's quote
-// token and shows the result in the boxes.
+// What the add and the modify dialog share: the eight boxes of a source
+// (the name and the search address on one line each, the six expressions in
+// multi-line monospace editors), each with its caption, a hint on the quote
+// tokens, a row of buttons, and the save step that turns every apostrophe
+// of the seven expression boxes into the store's quote token and shows the
+// result in the boxes.
+//
+// Laid out in a form that grows with the dialog: the expression editors take
+// the extra room. More rows (further choices of a source) go into form();
+// more buttons into buttonRow().
 class SourceFieldsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The boxes in the order of the store's columns.
-    QLineEdit *nameBox() const { return m_boxes[0]; }        // 编辑框_添加名称
-    QLineEdit *box(int index) const { return m_boxes[static_cast<size_t>(index)]; }
     static constexpr int kBoxCount = 8;
 
+    // The boxes in the order of the store's columns: 0 the name
+    // (编辑框_添加名称, a QLineEdit), 1 the search address (a QLineEdit),
+    // 2..7 the expressions (ExpressionEdit).
+    QWidget *box(int index) const { return m_boxes[static_cast<size_t>(index)]; }
+    QLineEdit *nameBox() const;
+    QString BoxText(int index) const;
+    void SetBoxText(int index, const QString &text);
+
+    QFormLayout *form() const { return m_form; }
+    QHBoxLayout *buttonRow() const { return m_buttonRow; }
+
 protected:
-    // `boxX` is the boxes' left edge, `boxY` their tops, top to bottom.
-    SourceFieldsDialog(int boxX, const std::array<int, kBoxCount> &boxY, QWidget *parent);
+    // `defaultSize` is the dialog's size at scale 1.
+    SourceFieldsDialog(QSize defaultSize, QWidget *parent);
 
     ActiveSource Texts() const;
     void SetTexts(const ActiveSource &texts);
     void EscapeExpressionBoxes();
-    QPushButton *NewButton(const QString &objectName, const QString &text, int x, int y);
+    // A button in the bottom row. Enter on it while it has the focus presses
+    // it; Enter elsewhere never saves by surprise.
+    QPushButton *NewButton(const QString &objectName, const QString &text);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::array<QLineEdit *, kBoxCount> m_boxes{};
+    std::array<QWidget *, kBoxCount> m_boxes{};
+    QFormLayout *m_form = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
 };

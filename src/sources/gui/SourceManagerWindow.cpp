@@ -5,13 +5,19 @@
 #include "platform/gui/ListViews.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
+#include "platform/gui/WindowSettings.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceStoreSetup.h"
 #include "sources/gui/AddSourceDialog.h"
 #include "sources/gui/ModifySourceDialog.h"
 #include "sources/gui/StoreSetupNotes.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -57,6 +63,16 @@ void SetSourceCells(QTreeWidgetItem &item, const ActiveSource &source, const std
         item.setText(column++, FromGbk(*field));
 }
 
+// Expressions are long and their columns narrow: each cell shows its whole
+// text when the mouse rests on it.
+void ShowWholeTextsAsToolTips(QTreeWidgetItem &item)
+{
+    for (int column = kNameColumn + 1; column < kDateColumn; ++column)
+        item.setData(column, Qt::ToolTipRole, item.text(column));
+}
+
+const QString kSettingsKey = QStringLiteral("SourceManager");
+
 } // namespace
 
 SourceManagerWindow::SourceManagerWindow(AppState &state, std::filesystem::path programFolder, SourceStore &store,
@@ -65,9 +81,45 @@ SourceManagerWindow::SourceManagerWindow(AppState &state, std::filesystem::path 
       m_sourceLabel(sourceLabel)
 {
     setWindowTitle(QStringLiteral("小说源添加"));
-    setFixedSize(939, 250);
+    setSizeGripEnabled(true);
     BuildControls();
     Load();
+    WindowSettings settings(m_programFolder);
+    settings.RestoreWindow(this, kSettingsKey, QSize(939, 250));
+    settings.RestoreColumns(m_list, kSettingsKey);
+}
+
+SourceManagerWindow::~SourceManagerWindow() = default;
+
+void SourceManagerWindow::done(int result)
+{
+    WindowSettings settings(m_programFolder);
+    settings.SaveWindow(this, kSettingsKey);
+    settings.SaveColumns(m_list, kSettingsKey);
+    QDialog::done(result);
+}
+
+QString SourceManagerWindow::ActiveName() const
+{
+    if (m_sourceLabel != nullptr)
+        return m_sourceLabel->text();
+    return FromGbk(LoadActiveSource(m_programFolder).name);
+}
+
+void SourceManagerWindow::MarkActiveRow()
+{
+    const QString active = ActiveName();
+    const QIcon mark = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = m_list->topLevelItem(row);
+        const bool isActive = !active.isEmpty() && item->text(kNameColumn) == active;
+        QFont font = item->font(kNameColumn);
+        font.setBold(isActive);
+        item->setFont(kNameColumn, font);
+        item->setIcon(kNameColumn, isActive ? mark : QIcon());
+        item->setData(kNameColumn, Qt::ToolTipRole,
+                      isActive ? item->text(kNameColumn) + QStringLiteral("（当前书源）") : item->text(kNameColumn));
+    }
 }
 
 void SourceManagerWindow::Run(AppState &state, const std::filesystem::path &programFolder, QLabel *sourceLabel,
@@ -88,28 +140,33 @@ void SourceManagerWindow::Run(AppState &state, const std::filesystem::path &prog
 void SourceManagerWindow::BuildControls()
 {
     m_list = NewListView(QStringLiteral("超级列表框_自定义新闻源"));
-    m_list->setParent(this);
-    m_list->setGeometry(8, 8, 920, 168);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->installEventFilter(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 6);
+    column->addWidget(m_list, 1);
+    m_buttonRow = new QHBoxLayout;
+    column->addLayout(m_buttonRow);
 
     const struct {
         const char *name;
         const char *text;
-        int x;
         void (SourceManagerWindow::*action)();
-    } buttons[] = {{"按钮_添加", "添加", 10, &SourceManagerWindow::Add},
-                   {"按钮_修改", "修改", 95, &SourceManagerWindow::Modify},
-                   {"按钮_删除", "删除", 176, &SourceManagerWindow::Delete}};
+    } buttons[] = {{"按钮_添加", "添加", &SourceManagerWindow::Add},
+                   {"按钮_修改", "修改", &SourceManagerWindow::Modify},
+                   {"按钮_删除", "删除", &SourceManagerWindow::Delete}};
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(b.text), this);
         button->setObjectName(QString::fromUtf8(b.name));
-        button->setGeometry(b.x, 184, 56, 24);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, b.action);
+        m_buttonRow->addWidget(button);
     }
+    m_buttonRow->addStretch(1);
     auto *hint = new QLabel(QStringLiteral("※注:双击选中"), this);
     hint->setObjectName(QStringLiteral("透明标签1"));
-    hint->setGeometry(831, 178, 88, 24);
+    m_buttonRow->addWidget(hint);
 
     m_menu = new QMenu(QStringLiteral("右键菜单"), this);
     m_menu->setObjectName(QStringLiteral("右键菜单"));
@@ -119,6 +176,19 @@ void SourceManagerWindow::BuildControls()
 
     connect(m_list, &QWidget::customContextMenuRequested, this, &SourceManagerWindow::ShowPopupMenu);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, &SourceManagerWindow::Choose);
+}
+
+bool SourceManagerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on a row chooses it, as a double-click does.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && CurrentRow() >= 0) {
+            Choose();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void SourceManagerWindow::ShowPopupMenu(const QPoint &position)
@@ -142,11 +212,14 @@ void SourceManagerWindow::Load()
                             {QStringLiteral("日    期"), 100}});
     for (const SourceRecord &row : m_store.ListAll())
         AppendRow(row);
+    MarkActiveRow();
 }
 
 void SourceManagerWindow::AppendRow(const SourceRecord &row)
 {
-    m_list->addTopLevelItem(new QTreeWidgetItem(RowCells(row)));
+    auto *item = new QTreeWidgetItem(RowCells(row));
+    ShowWholeTextsAsToolTips(*item);
+    m_list->addTopLevelItem(item);
 }
 
 int SourceManagerWindow::CurrentRow() const
@@ -177,6 +250,7 @@ void SourceManagerWindow::Add()
     if (m_addDialogResult == AddSourceDialog::AddedResult()) {
         if (const std::optional<SourceRecord> last = m_store.ReadLast()) {
             AppendRow(*last);
+            MarkActiveRow();
             SetCurrentRow(m_list->topLevelItemCount() - 1);
         }
     }
@@ -224,6 +298,8 @@ void SourceManagerWindow::Modify()
         dialog.exec();
     }
     SetSourceCells(*item, m_state.activeSource, m_state.editedSourceDate);
+    ShowWholeTextsAsToolTips(*item);
+    MarkActiveRow();
     m_list->setFocus();
 }
 
@@ -233,8 +309,10 @@ void SourceManagerWindow::Choose()
     if (row < 0)
         return;
     const ActiveSource stored = SourceOfRow(*m_list->topLevelItem(row));
-    if (m_sourceLabel != nullptr)
+    if (m_sourceLabel != nullptr) {
         m_sourceLabel->setText(FromGbk(stored.name));
+        m_sourceLabel->setToolTip(m_sourceLabel->text());
+    }
     m_state.activeSource = UnescapeExpressions(stored);
     // The file gets apostrophes too (SaveActiveSource turns the tokens back
     // itself). A file that cannot be written changes nothing here: memory

@@ -6,6 +6,7 @@
 #include <string>
 
 struct AppState;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -25,6 +26,7 @@ public:
     // `sourceLabel` is the main window's 透明标签_选择网站; may be null.
     SourceManagerWindow(AppState &state, std::filesystem::path programFolder, SourceStore &store,
                         QLabel *sourceLabel, QWidget *parent = nullptr);
+    ~SourceManagerWindow() override;
 
     // Opens the program folder's store (making it on first use) and runs the
     // window modally until it is closed or a source is chosen.
@@ -37,6 +39,11 @@ public:
     int CurrentRow() const;
     // Set to "添加" by the add dialog after a successful add.
     const std::string &addDialogResult() const { return m_addDialogResult; }
+    // The row of buttons under the list; more commands go here.
+    QHBoxLayout *buttonRow() const { return m_buttonRow; }
+
+    // Place, size and column widths are remembered when the window closes.
+    void done(int result) override;
 
 public slots:
     void Load();
@@ -45,8 +52,15 @@ public slots:
     void Delete();
     void Choose();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void BuildControls();
+    // The source that the main window names (or, without a main window, the
+    // configuration file): its row is drawn bold with a mark.
+    QString ActiveName() const;
+    void MarkActiveRow();
     void ShowPopupMenu(const QPoint &position);
     void AppendRow(const struct SourceRecord &row);
     void SetCurrentRow(int row);
@@ -58,4 +72,5 @@ private:
     std::string m_addDialogResult;
     QTreeWidget *m_list = nullptr;
     QMenu *m_menu = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
 };
