@@ -11,3 +11,13 @@ if(QUILLORA_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(quillora_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QUILLORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILLORA_FUZZ needs clang's libFuzzer: configure with CC=clang CXX=clang++")
+  endif()
+  # Everything gets the fuzzer's coverage hooks and the sanitizers; only the
+  # fuzz targets link libFuzzer's main (see fuzz/CMakeLists.txt).
+  target_compile_options(quillora_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(quillora_options INTERFACE -fsanitize=address,undefined)
+endif()
