@@ -44,7 +44,6 @@ QString U(const std::string &utf8) { return QString::fromUtf8(utf8.data(), stati
 
 class QuietHooks : public PlatformHooks {
 public:
-    void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
     bool OpenFolder(const std::string &) override { return true; }
 };
 
@@ -199,15 +198,20 @@ struct Fixture {
     QTreeWidget *results() const { return window->resultPage().resultList(); }
     QTreeWidget *chapters() const { return window->workPage().chapterList(); }
 
+    // The window's fetches run in the background: each step waits until
+    // they have all come back.
+    bool Settled() const { return QTest::qWaitFor([this] { return !window->FetchRunning(); }, 120000); }
     void Search()
     {
         window->searchBox()->clear();
         QTest::mouseClick(window->searchButton(), Qt::LeftButton);
+        QVERIFY(Settled());
     }
     void ChooseWork(int row)
     {
         results()->setCurrentItem(results()->topLevelItem(row));
         window->OnWorkChosen();
+        QVERIFY(Settled());
     }
     // The fixture's own source and the window's initial choices, then a
     // search that must list the fixture's three works without a message.
@@ -449,15 +453,19 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     });
     closer.start(10);
     f.window->OnChapterDoubleClicked();
+    QVERIFY(f.Settled());
+    QTRY_VERIFY(!readerText.isEmpty());
     closer.stop();
     QVERIFY(readerText.startsWith(U("《星辰之海》  passwd")));
     QVERIFY(!readerText.contains(QLatin1String(kPasswdMarker)));
 
     f.window->workPage().selectAll()->click();
     QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
-    const QString count = QString::number(titles.size());
+    QVERIFY(f.Settled());
+    // The chapters that point at a local file and at a script have nothing
+    // to save; every other title has its file.
     QCOMPARE(f.window->workPage().downloadStatus()->text(),
-             U("你选中了") + count + U("  当前还剩下0  已经完成下载") + count);
+             U("下载结束：保存%1章，失败2章").arg(titles.size() - 2));
 
     const fs::path workFolder = f.program.path() / "星海书屋UTF8" / "星辰之海";
     const std::vector<fs::path> files = FilesUnder(f.program.path());
@@ -470,9 +478,10 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     QVERIFY(!fs::exists(f.program.path().parent_path() / "x.txt"));
     QVERIFY(!fs::exists(f.program.path() / "x.txt"));
     // Every title has its file; the overlong ones are cut to fit a folder entry.
-    for (const char *name : {"....x.txt", "con.txt", "...txt", ".txt", "passwd.txt", "script.txt", "etccron.dx.txt",
-                             "a\x01\x07\x1b[31m\x7f\tb.txt"})
+    for (const char *name : {"....x.txt", "con.txt", "...txt", ".txt", "etccron.dx.txt", "a\x01\x07\x1b[31m\x7f\tb.txt"})
         QVERIFY2(names.count(name) == 1, name);
+    for (const char *name : {"passwd.txt", "script.txt"})
+        QVERIFY2(names.count(name) == 0, name);
     int overlong = 0;
     for (const std::string &name : names) {
         QVERIFY(name.size() <= 255);
@@ -481,7 +490,6 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     }
     QCOMPARE(overlong, 2);
     QCOMPARE(ReadFileBytes(workFolder / "con.txt"), std::string("    Body.\r\n"));
-    QCOMPARE(ReadFileBytes(workFolder / "passwd.txt"), std::string());
     QVERIFY(f.NormalSearchWorks());
 }
 

@@ -1,6 +1,8 @@
 // The novel workflows through the real main window (offscreen) against the
 // fixture novel site: search, work choice, reader, download, open folder, and
-// the window's behaviour while a download runs.
+// the window's behaviour while its fetches run in the background: it keeps
+// handling events, a fetch can be cancelled or stopped, and a closed window
+// is left alone.
 
 #include "app/ActiveSourceConfig.h"
 #include "app/AppState.h"
@@ -23,11 +25,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <QElapsedTimer>
 
 #include <fstream>
 #include <functional>
@@ -41,29 +46,33 @@ namespace {
 QString U(const std::string &utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 
-// Lets events run like the desktop does, records the folders it is asked to
-// open, and runs a test's probe at every chance the workflows give it.
+// Records the folders it is asked to open; nothing else of the desktop.
 class TestHooks : public PlatformHooks {
 public:
-    void ProcessPendingEvents() override
-    {
-        if (probe)
-            probe();
-        QCoreApplication::processEvents();
-    }
     bool OpenFolder(const std::string &utf8Path) override
     {
         openedFolders.push_back(utf8Path);
         return true;
     }
 
-    std::function<void()> probe;
     std::vector<std::string> openedFolders;
 };
 
+constexpr int kSettleMs = 30000;
+
+// Lets the event loop run for `ms` milliseconds.
+void RunEventsFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // One program folder with the fixture's UTF-8 source active, one window.
 struct Fixture {
-    explicit Fixture(bool gbkSite = false, const std::string &sourceName = {})
+    explicit Fixture(bool gbkSite = false, const std::string &sourceName = {}, int latencyMs = 0)
+        : site(FixtureSiteOptions{0, latencyMs})
     {
         ActiveSource source = site.Source(gbkSite);
         if (!sourceName.empty())
@@ -82,16 +91,35 @@ struct Fixture {
     QTreeWidget *results() const { return window->resultPage().resultList(); }
     QTreeWidget *chapters() const { return window->workPage().chapterList(); }
 
-    void Search(const QString &keyword)
+    // The window's fetches run in the background: each step waits until
+    // they have all come back.
+    bool Settled() const { return QTest::qWaitFor([this] { return !window->FetchRunning(); }, kSettleMs); }
+    void StartSearch(const QString &keyword)
     {
         window->searchBox()->setText(keyword);
         QTest::mouseClick(window->searchButton(), Qt::LeftButton);
     }
-    void ChooseWork(int row)
+    void Search(const QString &keyword)
+    {
+        StartSearch(keyword);
+        QVERIFY(Settled());
+    }
+    void StartChoosingWork(int row)
     {
         results()->setCurrentItem(results()->topLevelItem(row));
         window->OnWorkChosen();
     }
+    void ChooseWork(int row)
+    {
+        StartChoosingWork(row);
+        QVERIFY(Settled());
+    }
+    void Download()
+    {
+        QTest::mouseClick(window->workPage().downloadButton(), Qt::LeftButton);
+        QVERIFY(Settled());
+    }
+    QString Status() const { return window->workPage().downloadStatus()->text(); }
     fs::path WorkFolder(const char *source, const char *work) const { return program.path() / source / work; }
 
     FixtureSite site;
@@ -117,9 +145,13 @@ private slots:
     void workPageEmptyShowsItsMessage();
     void readerShowsTitleAndText();
     void downloadWritesTheMarkedChapters();
-    void downloadLocksTheControlsAndCloseEndsIt();
-    void closingDuringAFetchShowsNothingMore_data();
-    void closingDuringAFetchShowsNothingMore();
+    void stopAndRetryFetchOnlyWhatIsMissing();
+    void slowSiteLeavesTheWindowResponsive();
+    void cancelLeavesWhatHasCome_data();
+    void cancelLeavesWhatHasCome();
+    void closingDuringAFetchWritesAndShowsNothingMore_data();
+    void closingDuringAFetchWritesAndShowsNothingMore();
+    void downloadFilesUnderTheSourceTheWorkCameFrom();
     void selectAllAndOpenFolder();
     void hostileSourceNameStaysInsideTheProgramFolder();
 };
@@ -310,6 +342,8 @@ void TestNovelWorkflows::readerShowsTitleAndText()
         });
         closer.start(10);
         f.window->OnChapterDoubleClicked();
+        QVERIFY(f.Settled());
+        QTRY_COMPARE(titles.size(), row == 0 ? 1 : 2);
     }
     QCOMPARE(titles, (QStringList{U("《青云剑客&侠》  第一章 启程"), U("《青云剑客&侠》  第七章 空白页")}));
     QCOMPARE(texts[0].split(QLatin1Char('\n')).first(), U("《青云剑客&侠》  第一章 启程"));
@@ -327,80 +361,159 @@ void TestNovelWorkflows::downloadWritesTheMarkedChapters()
     for (int row : {0, 2, 6})
         f.chapters()->topLevelItem(row)->setCheckState(0, Qt::Checked);
 
-    QStringList statusTexts;
-    QLabel *status = f.window->workPage().downloadStatus();
-    f.hooks.probe = [&] {
-        if (statusTexts.isEmpty() || statusTexts.last() != status->text())
-            statusTexts << status->text();
-    };
-    QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
-    f.hooks.probe();
-    QCOMPARE(statusTexts, (QStringList{U("你选中了3"), U("你选中了3  当前还剩下2  已经完成下载1"),
-                                       U("你选中了3  当前还剩下1  已经完成下载2"),
-                                       U("你选中了3  当前还剩下0  已经完成下载3")}));
-
+    f.Download();
+    // Chapter 7's page has no body: it fails, and no file stands for it.
+    QCOMPARE(f.Status(), U("下载结束：保存2章，失败1章"));
     const fs::path folder = f.WorkFolder("星海书屋UTF8", "青云剑客&侠");
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    QCOMPARE(names, (std::vector<std::string>{"第一章启程.txt", "第七章空白页.txt", "第三章山水.txt"}));
+    QCOMPARE(names, (std::vector<std::string>{"第一章启程.txt", "第三章山水.txt"}));
     QCOMPARE(ReadFileBytes(folder / "第一章启程.txt"), FixtureSite::ChapterFileText(2, 1));
     QCOMPARE(ReadFileBytes(folder / "第三章山水.txt"), FixtureSite::ChapterFileText(2, 3));
-    QCOMPARE(ReadFileBytes(folder / "第七章空白页.txt"), std::string());
 }
 
-void TestNovelWorkflows::downloadLocksTheControlsAndCloseEndsIt()
+// 停止 during a download, then 下载 again: only the chapters not saved are
+// fetched; a failed chapter stays ticked and marked with its reason.
+void TestNovelWorkflows::stopAndRetryFetchOnlyWhatIsMissing()
 {
-    Fixture f;
+    Fixture f(false, {}, 150);
     f.Search(QString());
     f.ChooseWork(1);
     f.window->workPage().selectAll()->click();
-    QCOMPARE(f.chapters()->topLevelItem(9)->checkState(0), Qt::Checked);
+    QPushButton *stop = f.window->workPage().stopButton();
+    QVERIFY(!stop->isEnabled());
 
-    QWidget *locked[] = {f.window->searchButton(), f.window->searchBox(), f.results(), f.chapters(),
-                         f.window->workPage().selectAll(), f.window->workPage().downloadButton()};
-    int probes = 0;
-    bool allLocked = true;
-    QLabel *status = f.window->workPage().downloadStatus();
-    f.hooks.probe = [&] {
-        ++probes;
-        for (QWidget *control : locked)
-            allLocked = allLocked && !control->isEnabled();
-        // Close the window once the second chapter has been written.
-        if (status->text().endsWith(U("已经完成下载2")))
-            f.window->close();
-    };
     QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
-    f.hooks.probe = nullptr;
-    QVERIFY(probes > 0);
-    QVERIFY(allLocked);
-    for (QWidget *control : locked)
-        QVERIFY(control->isEnabled());
+    QVERIFY(stop->isEnabled());
+    for (QWidget *locked : std::initializer_list<QWidget *>{f.results(), f.window->workPage().selectAll(),
+                                                            f.window->workPage().downloadButton()})
+        QVERIFY(!locked->isEnabled());
+    QVERIFY(f.window->searchButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(f.Status().endsWith(U("已经完成下载2")), kSettleMs);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(!f.window->FetchRunning());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(f.window->workPage().downloadButton()->isEnabled());
+    QVERIFY2(f.Status().startsWith(U("下载已停止：保存")), qPrintable(f.Status()));
 
     const fs::path folder = f.WorkFolder("星海书屋UTF8", "青云剑客&侠");
-    const auto files = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
-    QCOMPARE(files, 2);
-    QVERIFY(status->text().endsWith(U("已经完成下载2")));
+    auto fileCount = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    const auto savedAtStop = fileCount();
+    int unticked = 0;
+    for (int row = 0; row < 10; ++row)
+        unticked += f.chapters()->topLevelItem(row)->checkState(0) == Qt::Unchecked ? 1 : 0;
+    QCOMPARE(unticked, savedAtStop);
+    QVERIFY(f.Status().contains(U("保存%1章").arg(savedAtStop)));
+    // Nothing more arrives after the stop.
+    RunEventsFor(600);
+    QCOMPARE(fileCount(), savedAtStop);
+
+    f.site.SetLatency(0);
+    const int before = f.site.RequestCount();
+    f.Download();
+    QCOMPARE(f.site.RequestCount() - before, 10 - unticked);
+    QCOMPARE(f.Status(), U("下载结束：保存%1章，失败1章").arg(9 - unticked));
+    QCOMPARE(fileCount(), 9);
+    for (int row = 0; row < 10; ++row) {
+        QTreeWidgetItem *item = f.chapters()->topLevelItem(row);
+        QCOMPARE(item->checkState(0), row == 6 ? Qt::Checked : Qt::Unchecked);
+        QCOMPARE(item->toolTip(0).isEmpty(), row != 6);
+    }
+    QCOMPARE(f.chapters()->topLevelItem(6)->foreground(0).color(), QColor(Qt::red));
+
+    // 下载 once more: only the failed chapter is asked for again.
+    const int again = f.site.RequestCount();
+    f.Download();
+    QCOMPARE(f.site.RequestCount() - again, 1);
+    QCOMPARE(f.Status(), U("下载结束：保存0章，失败1章"));
 }
 
-void TestNovelWorkflows::closingDuringAFetchShowsNothingMore_data()
+// A slow site: the event loop runs on while each fetch is on its way, the
+// busy indicator shows, and the list fills when the page has come.
+void TestNovelWorkflows::slowSiteLeavesTheWindowResponsive()
 {
-    QTest::addColumn<bool>("reader");
-    QTest::newRow("table of contents") << false;
-    QTest::newRow("chapter for the reader") << true;
+    Fixture f(false, {}, 300);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    f.StartSearch(QString());
+    QVERIFY(f.window->FetchRunning());
+    QVERIFY(!f.window->busyIndicator()->isHidden());
+    QCOMPARE(f.window->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(f.results()->topLevelItemCount(), 0);
+    QVERIFY(f.Settled());
+    // The page and three covers at 300 ms each: about sixty ticks.
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QCOMPARE(f.results()->topLevelItemCount(), 3);
+    QVERIFY(f.window->busyIndicator()->isHidden());
+    QCOMPARE(f.window->cursor().shape(), Qt::ArrowCursor);
 }
 
-// The window closes while the chapter engine lets events run: the workflow
-// ends without filling the list or opening the reader.
-void TestNovelWorkflows::closingDuringAFetchShowsNothingMore()
+void TestNovelWorkflows::cancelLeavesWhatHasCome_data()
 {
-    QFETCH(bool, reader);
+    QTest::addColumn<bool>("workLoad");
+    QTest::addColumn<bool>("viaButton");
+    QTest::newRow("search, its button") << false << true;
+    QTest::newRow("search, Esc") << false << false;
+    QTest::newRow("work load, Esc") << true << false;
+}
+
+void TestNovelWorkflows::cancelLeavesWhatHasCome()
+{
+    QFETCH(bool, workLoad);
+    QFETCH(bool, viaButton);
+    Fixture f;
+    f.Search(U("星"));
+    QCOMPARE(f.results()->topLevelItemCount(), 1);
+    f.site.SetLatency(400);
+    if (workLoad) {
+        f.StartChoosingWork(0);
+    } else {
+        f.StartSearch(QString());
+        QCOMPARE(f.window->searchButton()->text(), U("停止搜索"));
+    }
+    QVERIFY(f.window->FetchRunning());
+    if (viaButton)
+        QTest::mouseClick(f.window->searchButton(), Qt::LeftButton);
+    else
+        f.window->CancelRunningFetch();
+    QVERIFY(!f.window->FetchRunning());
+    QVERIFY(f.window->busyIndicator()->isHidden());
+    QCOMPARE(f.window->searchButton()->text(), U("作品搜索"));
+    RunEventsFor(1000);
+    QVERIFY(f.messages.isEmpty());
+    QCOMPARE(f.results()->topLevelItemCount(), 1);
+    QCOMPARE(f.chapters()->topLevelItemCount(), 0);
+    QCOMPARE(f.window->workPage().workData()->text(), U("7感觉分隔符\r\n湖广会馆"));
+
+    // The window goes on as before.
+    f.site.SetLatency(0);
+    f.Search(QString());
+    QCOMPARE(f.results()->topLevelItemCount(), 3);
+}
+
+void TestNovelWorkflows::closingDuringAFetchWritesAndShowsNothingMore_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::newRow("work load") << 0;
+    QTest::newRow("chapter for the reader") << 1;
+    QTest::newRow("download") << 2;
+}
+
+// The window closes while a fetch is on its way: nothing fills the list,
+// no reader opens, no chapter file is written afterwards.
+void TestNovelWorkflows::closingDuringAFetchWritesAndShowsNothingMore()
+{
+    QFETCH(int, stage);
     Fixture f;
     f.Search(QString());
-    if (reader) {
+    if (stage > 0) {
         f.ChooseWork(1);
         f.chapters()->setCurrentItem(f.chapters()->topLevelItem(0));
+        f.window->workPage().selectAll()->click();
     }
     int readersOpened = 0;
     QTimer closer;
@@ -411,16 +524,47 @@ void TestNovelWorkflows::closingDuringAFetchShowsNothingMore()
         }
     });
     closer.start(10);
-    f.hooks.probe = [&] { f.window->close(); };
-    if (reader)
+    f.site.SetLatency(300);
+    const fs::path folder = f.WorkFolder("星海书屋UTF8", "青云剑客&侠");
+    auto fileCount = [&] {
+        return fs::exists(folder) ? std::distance(fs::directory_iterator(folder), fs::directory_iterator()) : 0;
+    };
+    if (stage == 0) {
+        f.StartChoosingWork(0);
+    } else if (stage == 1) {
         f.window->OnChapterDoubleClicked();
-    else
-        f.ChooseWork(0);
-    f.hooks.probe = nullptr;
+    } else {
+        QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fileCount() >= 1, kSettleMs);
+    }
+    const QString status = f.Status();
+    f.window->close();
+    const auto filesAtClose = fileCount();
+    RunEventsFor(1000);
     QCOMPARE(readersOpened, 0);
     QVERIFY(f.state.chapterText.empty());
-    if (!reader)
+    QCOMPARE(fileCount(), filesAtClose);
+    QCOMPARE(f.Status(), status);
+    if (stage == 0)
         QCOMPARE(f.chapters()->topLevelItemCount(), 0);
+}
+
+// Another source activated after the work was chosen: the work's chapters
+// still go into its own source's folder, read with its own expression.
+void TestNovelWorkflows::downloadFilesUnderTheSourceTheWorkCameFrom()
+{
+    Fixture f;
+    f.Search(QString());
+    f.ChooseWork(1);
+    f.window->sourceName()->setText(QStringLiteral("Other"));
+    f.state.activeSource.name = "Other";
+    f.state.activeSource.chapterContent = "matches nothing";
+    f.chapters()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    f.Download();
+    QCOMPARE(f.Status(), U("下载结束：保存1章，失败0章"));
+    QCOMPARE(ReadFileBytes(f.WorkFolder("星海书屋UTF8", "青云剑客&侠") / "第一章启程.txt"),
+             FixtureSite::ChapterFileText(2, 1));
+    QVERIFY(!fs::exists(f.program.path() / "Other"));
 }
 
 void TestNovelWorkflows::selectAllAndOpenFolder()
@@ -444,18 +588,18 @@ void TestNovelWorkflows::selectAllAndOpenFolder()
     QVERIFY(fs::is_empty(folder));
 
     // Nothing marked: the folders are made and the label says so.
-    QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
-    QCOMPARE(f.window->workPage().downloadStatus()->text(), U("你选中了0"));
+    f.Download();
+    QCOMPARE(f.Status(), U("你选中了0"));
 }
 
 void TestNovelWorkflows::hostileSourceNameStaysInsideTheProgramFolder()
 {
     Fixture f(false, "../..");
     f.Search(QString());
+    f.results()->topLevelItem(0)->setText(1, QStringLiteral("../../../tmp/x"));
     f.ChooseWork(0);
-    f.window->workPage().workName()->setText(QStringLiteral("../../../tmp/x"));
     f.chapters()->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
+    f.Download();
     const fs::path folder = f.program.path() / "未命名" / "......tmpx";
     QVERIFY(fs::exists(folder / "第1章星海1.txt"));
 }

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "novel/gui/WorkflowSet.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -115,6 +117,7 @@ MainWindow::MainWindow(AppState &state, std::filesystem::path programFolder, Pla
     column->addWidget(m_tabs, 1);
     BuildStatusBar();
     BuildMenu();
+    m_workflows = std::make_unique<WorkflowSet>(*this);
     BuildShortcuts();
     ConnectHandlers();
     SetTabOrder();
@@ -124,6 +127,8 @@ MainWindow::MainWindow(AppState &state, std::filesystem::path programFolder, Pla
 
 MainWindow::~MainWindow()
 {
+    // Every task ends before the controls it reports to go away.
+    m_workflows.reset();
     delete m_debugWindow.data();
 }
 
@@ -210,6 +215,15 @@ void MainWindow::BuildStatusBar()
     notice->setMinimumWidth(1);
     notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusBar->addWidget(notice, 1);
+    // Runs while a fetch is on its way, so a slow site shows as slow, not
+    // as a hung window.
+    m_busyIndicator = new QProgressBar;
+    m_busyIndicator->setObjectName(QStringLiteral("进度_忙碌"));
+    m_busyIndicator->setRange(0, 0);
+    m_busyIndicator->setMaximumSize(80, 14);
+    m_busyIndicator->setTextVisible(false);
+    m_busyIndicator->hide();
+    m_statusBar->addPermanentWidget(m_busyIndicator);
 }
 
 void MainWindow::BuildMenu()
@@ -304,6 +318,7 @@ void MainWindow::ConnectHandlers()
     connect(m_workPage.selectAll(), &QCheckBox::clicked, this, &MainWindow::OnSelectAllClicked);
     connect(m_workPage.downloadButton(), &QPushButton::clicked, this, &MainWindow::OnDownloadClicked);
     connect(m_workPage.openFolderButton(), &QPushButton::clicked, this, &MainWindow::OnOpenFolderClicked);
+    connect(m_workPage.stopButton(), &QPushButton::clicked, this, &MainWindow::OnStopDownloadClicked);
 }
 
 void MainWindow::OnMainWindowCreated()
@@ -371,12 +386,8 @@ void MainWindow::OnMainWindowClosing()
         return;
     m_closing = true;
     SaveState();
+    // Nothing in flight may write or show anything once the window is gone.
+    m_workflows->CancelAll();
     delete m_debugWindow.data();
     emit Closed();
-}
-
-void MainWindow::CancelRunningFetch()
-{
-    // The fetches still run on the window's own thread and end by
-    // themselves; Esc has nothing to stop yet.
 }

@@ -10,18 +10,21 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 
 struct AppState;
 class DebugWindow;
 class PlatformHooks;
 class QBoxLayout;
 class QGroupBox;
+class QProgressBar;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class TabControl;
+class WorkflowSet;
 
 // The program's main window: the search row, the three choices, the tab
 // control with the results, the work and the instructions, and the entry to
@@ -46,6 +49,11 @@ public:
     AppState &state() const { return m_state; }
     const std::filesystem::path &programFolder() const { return m_programFolder; }
     PlatformHooks &hooks() const { return m_hooks; }
+    // The workflows behind the window's controls and their background tasks.
+    WorkflowSet &workflows() const { return *m_workflows; }
+    // True while a fetch started from the window has not come back (search,
+    // covers, work, table of contents, reader, download).
+    bool FetchRunning() const;
     // The open debug window, or nullptr while there is none.
     DebugWindow *debugWindow() const;
 
@@ -64,6 +72,7 @@ public:
     QLabel *sourceName() const { return m_sourceName; }                // 透明标签_选择网站
     TabControl *tabs() const { return m_tabs; }                        // 高级选择夹1
     QLabel *coverSurface() const { return m_coverSurface; }            // 图片框5
+    QProgressBar *busyIndicator() const { return m_busyIndicator; }    // 进度_忙碌, shown while a fetch runs
     const ResultPage &resultPage() const { return m_resultPage; }
     const WorkPage &workPage() const { return m_workPage; }
     const InstructionsPage &instructionsPage() const { return m_instructionsPage; }
@@ -92,9 +101,13 @@ public slots:
     void OnSelectAllClicked();
     void OnDownloadClicked();
     void OnOpenFolderClicked();
+    void OnStopDownloadClicked();
 
-    // Esc: stops the search, work load or chapter fetch that is running.
+    // Stops the running search (with its covers), work load or chapter
+    // fetch for the reader, leaving what has come so far. A download goes
+    // on; 停止 ends it.
     void CancelRunningFetch();
+
     // Ctrl+F, Alt+S: the keyword box, its text selected.
     void FocusKeyword();
 
@@ -143,4 +156,6 @@ private:
     InstructionsPage m_instructionsPage;
     QLabel *m_coverSurface = nullptr;
     QStatusBar *m_statusBar = nullptr;
+    QProgressBar *m_busyIndicator = nullptr;
+    std::unique_ptr<WorkflowSet> m_workflows;
 };

@@ -1,20 +1,23 @@
 // The main window's handlers that start a workflow. Each counts its run and
-// hands over to the workflow that owns the work.
+// hands over to the workflow that owns the work; the workflows live as long
+// as the window, since their fetches come back later.
 
 #include "MainWindow.h"
 
-#include "novel/NovelFetcher.h"
 #include "novel/gui/DownloadHandler.h"
 #include "novel/gui/ReaderHandler.h"
 #include "novel/gui/SearchHandler.h"
 #include "novel/gui/WorkDetailsHandler.h"
+#include "novel/gui/WorkflowSet.h"
 #include "sources/gui/SourceManagerWindow.h"
+
+#include <QPushButton>
 
 void MainWindow::OnSearchClicked()
 {
     CountRun(Handler::Search);
-    NovelFetcher fetcher(&m_hooks);
-    SearchHandler(*this, fetcher).OnSearchClicked();
+    // The button stops a search it started; Enter always starts anew.
+    m_workflows->search().OnSearchClicked(sender() == m_searchButton);
 }
 
 void MainWindow::OnSourceManagerClicked()
@@ -26,34 +29,44 @@ void MainWindow::OnSourceManagerClicked()
 void MainWindow::OnWorkChosen()
 {
     CountRun(Handler::WorkChosen);
-    NovelFetcher fetcher(&m_hooks);
-    WorkDetailsHandler(*this, fetcher).OnWorkChosen();
+    m_workflows->workDetails().OnWorkChosen();
 }
 
 void MainWindow::OnChapterDoubleClicked()
 {
     CountRun(Handler::ChapterDoubleClicked);
-    NovelFetcher fetcher(&m_hooks);
-    ReaderHandler(*this, fetcher).OnChapterDoubleClicked();
+    m_workflows->reader().OnChapterDoubleClicked();
 }
 
 void MainWindow::OnSelectAllClicked()
 {
     CountRun(Handler::SelectAll);
-    NovelFetcher fetcher(&m_hooks);
-    DownloadHandler(*this, fetcher).OnSelectAllClicked();
+    m_workflows->download().OnSelectAllClicked();
 }
 
 void MainWindow::OnDownloadClicked()
 {
     CountRun(Handler::Download);
-    NovelFetcher fetcher(&m_hooks);
-    DownloadHandler(*this, fetcher).OnDownloadClicked();
+    m_workflows->download().OnDownloadClicked();
 }
 
 void MainWindow::OnOpenFolderClicked()
 {
     CountRun(Handler::OpenFolder);
-    NovelFetcher fetcher(&m_hooks);
-    DownloadHandler(*this, fetcher).OnOpenFolderClicked();
+    m_workflows->download().OnOpenFolderClicked();
+}
+
+void MainWindow::OnStopDownloadClicked()
+{
+    m_workflows->download().OnStopClicked();
+}
+
+void MainWindow::CancelRunningFetch()
+{
+    m_workflows->CancelRunningFetch();
+}
+
+bool MainWindow::FetchRunning() const
+{
+    return m_workflows->FetchRunning();
 }

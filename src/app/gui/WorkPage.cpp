@@ -145,4 +145,9 @@ WorkPage::WorkPage(TabControl &tabs)
     grid->addLayout(m_downloadRow, 2, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
+
+    m_stop = new QPushButton(QStringLiteral("停止"));
+    m_stop->setObjectName(QStringLiteral("按钮_停止下载"));
+    m_stop->setEnabled(false);
+    m_downloadRow->addWidget(m_stop);
 }

@@ -25,6 +25,7 @@ public:
     QPushButton *downloadButton() const { return m_download; }     // 按钮_下载
     // The row under the chapter list; more download controls go here.
     QHBoxLayout *downloadRow() const { return m_downloadRow; }
+    QPushButton *stopButton() const { return m_stop; }             // 按钮_停止下载, enabled while a download runs
 
 private:
     QLabel *m_workName;
@@ -36,4 +37,5 @@ private:
     QPushButton *m_openFolder;
     QPushButton *m_download;
     QHBoxLayout *m_downloadRow;
+    QPushButton *m_stop;
 };

@@ -5,30 +5,62 @@
 #include "novel/NovelFetcher.h"
 #include "novel/WorkDetails.h"
 #include "novel/gui/ReaderWindow.h"
-#include "novel/gui/WorkflowLock.h"
+#include "novel/gui/WorkflowSet.h"
+#include "platform/gui/GuiTask.h"
 #include "platform/gui/QtText.h"
 
 #include <QLabel>
 #include <QTreeWidget>
 
-ReaderHandler::ReaderHandler(MainWindow &window, NovelFetcher &fetcher) : m_window(window), m_fetcher(fetcher) {}
+ReaderHandler::ReaderHandler(MainWindow &window, WorkflowSet &workflows) : m_window(window), m_workflows(workflows) {}
+
+bool ReaderHandler::Running() const
+{
+    return m_task != nullptr && !m_done;
+}
+
+void ReaderHandler::Cancel()
+{
+    if (m_task != nullptr)
+        m_task->Cancel();
+    Finish();
+}
+
+void ReaderHandler::Finish()
+{
+    m_done = true;
+    m_workflows.RefreshBusy();
+}
 
 void ReaderHandler::OnChapterDoubleClicked()
 {
+    Cancel();
     const WorkPage &page = m_window.workPage();
     page.downloadStatus()->clear();
     QTreeWidgetItem *row = page.chapterList()->currentItem();
-    AppState &state = m_window.state();
-    state.chapterTitle = row == nullptr ? std::string() : ToGbk(row->text(0));
+    m_window.state().chapterTitle = row == nullptr ? std::string() : ToGbk(row->text(0));
     const std::string address = row == nullptr ? std::string() : ToGbk(row->text(1));
-    std::string chapterPage;
-    {
-        WorkflowLock lock(m_window);
-        chapterPage = m_fetcher.FetchChapterPage(address);
-        if (lock.WindowGone())
-            return;
-    }
-    state.chapterText = PickChapterText(chapterPage, state.activeSource.chapterContent);
+    const std::string expression = m_workflows.loadedWork().source.chapterContent;
+
+    m_done = false;
+    m_task = StartGuiTask(m_workflows.tasks(), &m_window,
+                          [this, address, expression](BackgroundTask &task, const GuiPost &post) {
+                              NovelFetcher fetcher;
+                              fetcher.SetCancelFlag(task.cancelFlag());
+                              const std::string chapterPage = fetcher.FetchChapterPage(address);
+                              if (task.Cancelled())
+                                  return;
+                              std::string text = PickChapterText(chapterPage, expression);
+                              post([this, text = std::move(text)] { ShowChapter(text); });
+                          });
+    m_workflows.RefreshBusy();
+}
+
+void ReaderHandler::ShowChapter(const std::string &chapterText)
+{
+    Finish();
+    AppState &state = m_window.state();
+    state.chapterText = chapterText;
     // No owner, as a window of its own; modal all the same.
     ReaderWindow reader(state);
     reader.setWindowModality(Qt::ApplicationModal);

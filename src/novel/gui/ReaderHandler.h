@@ -1,17 +1,30 @@
 #pragma once
 
-class MainWindow;
-class NovelFetcher;
+#include <memory>
+#include <string>
 
-// A double-click in the chapter list: fetches the chapter, picks its body and
-// opens the reader window modally. Made for one event.
+class BackgroundTask;
+class MainWindow;
+class WorkflowSet;
+
+// A double-click in the chapter list: fetches the chapter on a background
+// task, picks its body with the expression of the source the work came from,
+// and opens the reader window modally when it has come. A second
+// double-click while a chapter is on its way replaces it.
 class ReaderHandler {
 public:
-    ReaderHandler(MainWindow &window, NovelFetcher &fetcher);
+    ReaderHandler(MainWindow &window, WorkflowSet &workflows);
 
     void OnChapterDoubleClicked();
+    void Cancel();
+    bool Running() const;
 
 private:
+    void ShowChapter(const std::string &chapterText);
+    void Finish();
+
     MainWindow &m_window;
-    NovelFetcher &m_fetcher;
+    WorkflowSet &m_workflows;
+    std::shared_ptr<BackgroundTask> m_task;
+    bool m_done = true;
 };

@@ -4,8 +4,9 @@
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "novel/NovelFetcher.h"
-#include "novel/WorkSearch.h"
 #include "novel/gui/WindowChoices.h"
+#include "novel/gui/WorkflowSet.h"
+#include "platform/gui/GuiTask.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PictureBox.h"
 #include "platform/gui/QtText.h"
@@ -18,9 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTreeWidget>
-
-#include <vector>
 
 namespace {
 
@@ -43,39 +43,101 @@ QPixmap MaskedByTopLeftColour(const QByteArray &bmp)
     return pixmap;
 }
 
+QString SearchCaption() { return QStringLiteral("作品搜索"); }
+QString StopCaption() { return QStringLiteral("停止搜索"); }
+
 } // namespace
 
-SearchHandler::SearchHandler(MainWindow &window, NovelFetcher &fetcher) : m_window(window), m_fetcher(fetcher) {}
+SearchHandler::SearchHandler(MainWindow &window, WorkflowSet &workflows) : m_window(window), m_workflows(workflows) {}
 
-void SearchHandler::OnSearchClicked()
+bool SearchHandler::Running() const
 {
+    return m_task != nullptr && !m_done;
+}
+
+void SearchHandler::Cancel()
+{
+    if (m_task != nullptr)
+        m_task->Cancel();
+    Finish();
+}
+
+void SearchHandler::Finish()
+{
+    m_done = true;
+    m_window.searchButton()->setText(SearchCaption());
+    m_workflows.RefreshBusy();
+}
+
+void SearchHandler::OnSearchClicked(bool fromButton)
+{
+    if (fromButton && Running()) {
+        Cancel();
+        return;
+    }
+    Cancel();
     m_window.tabs()->SetCurrentPage(ResultPage::kIndex);
     AppState &state = m_window.state();
     const FetchChoices choices = ReadFetchChoices(m_window);
     const std::string address =
         BuildSearchAddress(state.activeSource.searchAddress, ToGbk(m_window.searchBox()->text()), choices.keywordForm);
     state.pageAddress = address;
-    state.pageText = m_fetcher.FetchPage(state.pageAddress, choices.fetchMode, choices.transcoding);
-    if (DebugWindow *debug = m_window.debugWindow())
-        debug->ShowSearch(address, state.pageText);
+    const ActiveSource source = state.activeSource;
 
-    const std::string pageText = state.pageText;
-    const SearchVerdict verdict = JudgeSearchPage(pageText);
+    m_done = false;
+    m_window.searchButton()->setText(StopCaption());
+    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, address, source, choices](BackgroundTask &task,
+                                                                                          const GuiPost &post) {
+        NovelFetcher fetcher;
+        fetcher.SetCancelFlag(task.cancelFlag());
+        const std::string page = fetcher.FetchPage(address, choices.fetchMode, choices.transcoding);
+        if (task.Cancelled())
+            return;
+        const SearchVerdict verdict = JudgeSearchPage(page);
+        std::vector<SearchRow> rows;
+        std::vector<std::string> covers;
+        if (verdict == SearchVerdict::Ok) {
+            rows = MakeResultRows(page, source.searchList);
+            covers = MakeCoverAddresses(page, source.workPicture);
+        }
+        post([this, address, page, verdict, rows] { ApplyOutcome(address, page, verdict, rows); });
+        for (size_t i = 0; i < covers.size() && !task.Cancelled(); ++i) {
+            std::string picture = fetcher.FetchPicture(covers[i]);
+            post([this, i, cover = covers[i], picture = std::move(picture)] {
+                ShowResultCover(static_cast<int>(i), cover, picture);
+            });
+        }
+        post([this] { Finish(); });
+    });
+    m_workflows.RefreshBusy();
+}
+
+void SearchHandler::ApplyOutcome(const std::string &address, const std::string &pageText, SearchVerdict verdict,
+                                 const std::vector<SearchRow> &rows)
+{
+    AppState &state = m_window.state();
+    state.pageText = pageText;
+    if (DebugWindow *debug = m_window.debugWindow())
+        debug->ShowSearch(address, pageText);
     if (verdict != SearchVerdict::Ok) {
+        Finish();
         MessageBox::Show(&m_window, FromGbk(SearchVerdictMessage(verdict)));
         return;
     }
-    const ActiveSource source = state.activeSource;
-    FillResultList(pageText, source.searchList);
-    FillResultCovers(pageText, source.workPicture);
+    FillResultRows(rows);
 }
 
 void SearchHandler::FillResultList(std::string_view pageText, std::string_view searchListExpression)
 {
+    FillResultRows(MakeResultRows(pageText, searchListExpression));
+}
+
+void SearchHandler::FillResultRows(const std::vector<SearchRow> &rows)
+{
     QTreeWidget *list = m_window.resultPage().resultList();
     list->clear();
     QList<QTreeWidgetItem *> items;
-    for (const SearchRow &row : MakeResultRows(pageText, searchListExpression)) {
+    for (const SearchRow &row : rows) {
         auto *item = new QTreeWidgetItem;
         item->setText(kNameColumn, FromGbk(row.name));
         item->setText(kAddressColumn, FromGbk(row.address));
@@ -84,23 +146,18 @@ void SearchHandler::FillResultList(std::string_view pageText, std::string_view s
     list->addTopLevelItems(items);
 }
 
-void SearchHandler::FillResultCovers(std::string_view pageText, std::string_view pictureExpression)
+void SearchHandler::ShowResultCover(int index, const std::string &coverAddress, const std::string &pictureBytes)
 {
-    QTreeWidget *list = m_window.resultPage().resultList();
+    QTreeWidgetItem *row = m_window.resultPage().resultList()->topLevelItem(index);
+    if (row != nullptr)
+        row->setText(kCoverAddressColumn, FromGbk(coverAddress));
     QLabel *surface = m_window.coverSurface();
-    std::vector<QPixmap> images;
-    const std::vector<std::string> covers = MakeCoverAddresses(pageText, pictureExpression);
-    for (size_t i = 0; i < covers.size(); ++i) {
-        QTreeWidgetItem *row = list->topLevelItem(static_cast<int>(i));
-        if (row != nullptr)
-            row->setText(kCoverAddressColumn, FromGbk(covers[i]));
-        ShowPicture(surface, m_fetcher.FetchPicture(covers[i]));
-        // A capture that fails still takes its place in the list, so that
-        // every later row keeps its own cover.
-        images.push_back(MaskedByTopLeftColour(CaptureWindowBitmap(surface)));
-        if (row != nullptr)
-            row->setIcon(kCoverColumn, images.back().isNull() ? QIcon() : QIcon(images.back()));
-    }
+    ShowPicture(surface, pictureBytes);
+    // A capture that fails still takes its place, so that every later row
+    // keeps its own cover.
+    const QPixmap image = MaskedByTopLeftColour(CaptureWindowBitmap(surface));
+    if (row != nullptr)
+        row->setIcon(kCoverColumn, image.isNull() ? QIcon() : QIcon(image));
 }
 
 QByteArray SearchHandler::CaptureWindowBitmap(QWidget *widget)

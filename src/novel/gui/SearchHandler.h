@@ -1,40 +1,61 @@
 #pragma once
 
-#include <QByteArray>
+#include "novel/WorkSearch.h"
 
+#include <QByteArray>
+#include <QPixmap>
+
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+class BackgroundTask;
 class MainWindow;
-class NovelFetcher;
 class QWidget;
+class WorkflowSet;
 
 // The work search behind 按钮_搜索 and Enter in the search box: builds the
 // address from the active source and the keyword, fetches it with the
 // window's choices, fills the debug window before judging the page, and
-// fills the result list with names, addresses and covers. Made for one
-// event: construct, call, drop.
+// fills the result list with names, addresses and covers.
+//
+// The page and the covers are fetched on a background task, so the window
+// stays responsive; the rows appear when the page has come, each cover as it
+// comes, in the order of the picture expression's matches. A click of
+// 按钮_搜索 while a search runs stops it; a new search (Enter) replaces it.
 class SearchHandler {
 public:
-    SearchHandler(MainWindow &window, NovelFetcher &fetcher);
+    SearchHandler(MainWindow &window, WorkflowSet &workflows);
 
-    void OnSearchClicked();
+    // `fromButton`: the click of 按钮_搜索, which stops a running search
+    // instead of starting another.
+    void OnSearchClicked(bool fromButton = false);
+    void Cancel();
+    bool Running() const;
 
     // Empties the result list and adds one row per match of the search-list
     // expression: column 1 the name, column 2 the address.
     void FillResultList(std::string_view pageText, std::string_view searchListExpression);
+    void FillResultRows(const std::vector<SearchRow> &rows);
 
-    // One cover per match of the picture expression: its address in column 3
-    // of the row at the same position, its picture drawn into 图片框5,
-    // captured, and shown in column 0 with the colour of the captured
-    // bitmap's top-left pixel transparent.
-    void FillResultCovers(std::string_view pageText, std::string_view pictureExpression);
+    // Cover number `index` (0-based, by match position): its address in
+    // column 3 of the row at the same position, its picture drawn into
+    // 图片框5, captured, and shown in column 0 with the colour of the
+    // captured bitmap's top-left pixel transparent.
+    void ShowResultCover(int index, const std::string &coverAddress, const std::string &pictureBytes);
 
     // The widget as it draws itself, as the bytes of a BMP image; empty
     // bytes when there is no widget or nothing to draw.
     static QByteArray CaptureWindowBitmap(QWidget *widget);
 
 private:
+    void ApplyOutcome(const std::string &address, const std::string &pageText, SearchVerdict verdict,
+                      const std::vector<SearchRow> &rows);
+    void Finish();
+
     MainWindow &m_window;
-    NovelFetcher &m_fetcher;
+    WorkflowSet &m_workflows;
+    std::shared_ptr<BackgroundTask> m_task;
+    bool m_done = true;
 };

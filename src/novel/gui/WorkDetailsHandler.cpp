@@ -5,7 +5,8 @@
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "novel/gui/WindowChoices.h"
-#include "novel/gui/WorkflowLock.h"
+#include "novel/gui/WorkflowSet.h"
+#include "platform/gui/GuiTask.h"
 #include "platform/gui/ListViews.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PictureBox.h"
@@ -33,13 +34,32 @@ QString CurrentRowText(QTreeWidget *list, int column)
 
 } // namespace
 
-WorkDetailsHandler::WorkDetailsHandler(MainWindow &window, NovelFetcher &fetcher)
-    : m_window(window), m_fetcher(fetcher)
+WorkDetailsHandler::WorkDetailsHandler(MainWindow &window, WorkflowSet &workflows)
+    : m_window(window), m_workflows(workflows)
 {
+}
+
+bool WorkDetailsHandler::Running() const
+{
+    return m_task != nullptr && !m_done;
+}
+
+void WorkDetailsHandler::Cancel()
+{
+    if (m_task != nullptr)
+        m_task->Cancel();
+    Finish();
+}
+
+void WorkDetailsHandler::Finish()
+{
+    m_done = true;
+    m_workflows.RefreshBusy();
 }
 
 void WorkDetailsHandler::OnWorkChosen()
 {
+    Cancel();
     const WorkPage &page = m_window.workPage();
     page.selectAll()->setEnabled(true);
     page.downloadStatus()->clear();
@@ -54,16 +74,53 @@ void WorkDetailsHandler::OnWorkChosen()
     const std::string workLink = ToGbk(CurrentRowText(results, kAddressColumn));
     const std::string coverAddress = ToGbk(CurrentRowText(results, kCoverAddressColumn));
 
-    ShowPicture(page.cover(), m_fetcher.FetchPicture(coverAddress));
+    // The chapter list now belongs to this work, and so do the folder and
+    // the expressions its download and reader use.
+    m_workflows.loadedWork() = {ToGbk(m_window.sourceName()->text()), state.workName, state.activeSource};
+    page.cover()->clear();
     page.workName()->setText(FromGbk(state.workName));
     ResetChapterColumns();
 
     const ActiveSource source = state.activeSource;
     const FetchChoices choices = ReadFetchChoices(m_window);
     state.pageAddress = CompleteWorkAddress(workLink, source);
-    state.pageText = m_fetcher.FetchPage(state.pageAddress, choices.fetchMode, choices.transcoding);
-    const std::string pageText = state.pageText;
+    const std::string address = state.pageAddress;
+
+    m_done = false;
+    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, coverAddress, address, source, choices](
+                                                              BackgroundTask &task, const GuiPost &post) {
+        NovelFetcher fetcher;
+        fetcher.SetCancelFlag(task.cancelFlag());
+        std::string picture = fetcher.FetchPicture(coverAddress);
+        post([this, picture = std::move(picture)] { ShowPicture(m_window.workPage().cover(), picture); });
+        if (task.Cancelled())
+            return;
+        const std::string pageText = fetcher.FetchPage(address, choices.fetchMode, choices.transcoding);
+        if (task.Cancelled())
+            return;
+        const std::string workData = pageText.empty() ? std::string() : PickWorkData(pageText, source.workData);
+        post([this, pageText, workData] { ApplyWorkPage(pageText, workData); });
+        if (pageText.empty())
+            return;
+        const std::string contentsAddress = PickTableOfContentsAddress(pageText, source.tableOfContents, address);
+        const std::string contents = fetcher.FetchChapterPage(contentsAddress);
+        if (task.Cancelled())
+            return;
+        std::vector<ChapterRow> chapters = MakeChapterRows(contents, source.chapterLink, contentsAddress);
+        post([this, chapters = std::move(chapters)] {
+            FillChapterList(chapters);
+            Finish();
+        });
+    });
+    m_workflows.RefreshBusy();
+}
+
+void WorkDetailsHandler::ApplyWorkPage(const std::string &pageText, const std::string &workData)
+{
+    m_window.state().pageText = pageText;
+    const WorkPage &page = m_window.workPage();
     if (pageText.empty()) {
+        Finish();
         MessageBox::Show(&m_window, FromGbk(WorkNotFoundMessage()));
         m_window.tabs()->SetPageEnabled(WorkPage::kIndex, false);
         m_window.tabs()->SetCurrentPage(ResultPage::kIndex);
@@ -71,19 +128,7 @@ void WorkDetailsHandler::OnWorkChosen()
         return;
     }
     m_window.tabs()->SetPageEnabled(WorkPage::kIndex, true);
-    page.workData()->setText(FromGbk(PickWorkData(pageText, source.workData)));
-
-    const std::string contentsAddress =
-        PickTableOfContentsAddress(pageText, source.tableOfContents, state.pageAddress);
-    std::string contents;
-    {
-        // The chapter engine lets window events run while it works.
-        WorkflowLock lock(m_window);
-        contents = m_fetcher.FetchChapterPage(contentsAddress);
-        if (lock.WindowGone())
-            return;
-    }
-    FillChapterList(MakeChapterRows(contents, source.chapterLink, contentsAddress));
+    page.workData()->setText(FromGbk(workData));
 }
 
 void WorkDetailsHandler::ResetChapterColumns()

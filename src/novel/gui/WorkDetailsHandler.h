@@ -2,19 +2,26 @@
 
 #include "novel/WorkDetails.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
+class BackgroundTask;
 class MainWindow;
-class NovelFetcher;
+class WorkflowSet;
 
 // The work choice behind a click in the result list: shows the work's cover,
 // name and data on page 1 and fills the chapter list from the table of
-// contents. Made for one event: construct, call, drop.
+// contents. The cover, the work page and the table of contents are fetched
+// on a background task; each shows when it comes. Choosing another work
+// while one loads replaces the load; Cancel stops it where it is.
 class WorkDetailsHandler {
 public:
-    WorkDetailsHandler(MainWindow &window, NovelFetcher &fetcher);
+    WorkDetailsHandler(MainWindow &window, WorkflowSet &workflows);
 
     void OnWorkChosen();
+    void Cancel();
+    bool Running() const;
 
     // Empties the chapter list and rebuilds its two columns ("章节列表" 300
     // wide, "链接" hidden).
@@ -25,6 +32,11 @@ public:
     void FillChapterList(const std::vector<ChapterRow> &chapters);
 
 private:
+    void ApplyWorkPage(const std::string &pageText, const std::string &workData);
+    void Finish();
+
     MainWindow &m_window;
-    NovelFetcher &m_fetcher;
+    WorkflowSet &m_workflows;
+    std::shared_ptr<BackgroundTask> m_task;
+    bool m_done = true;
 };

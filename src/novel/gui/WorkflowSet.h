@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/BackgroundTask.h"
+#include "sources/SourceRecord.h"
+
+#include <memory>
+#include <string>
+
+class DownloadHandler;
+class MainWindow;
+class ReaderHandler;
+class SearchHandler;
+class WorkDetailsHandler;
+
+// The work on the details page as it was when it was chosen: the source it
+// came from and the names its folder is made of. The download and the reader
+// keep to it, even when another source is activated meanwhile.
+struct LoadedWork {
+    std::string sourceName; // the label 透明标签_选择网站 at the choice (code page)
+    std::string workName;   // code page
+    ActiveSource source;
+};
+
+// The main window's workflows and the background tasks they run. Every fetch
+// runs on a task of its own; its results come back onto the GUI thread and
+// are dropped once the task is cancelled. One per main window, made with it.
+class WorkflowSet {
+public:
+    explicit WorkflowSet(MainWindow &window);
+    // Cancels every task and waits for each, so nothing runs on afterwards.
+    ~WorkflowSet();
+    WorkflowSet(const WorkflowSet &) = delete;
+    WorkflowSet &operator=(const WorkflowSet &) = delete;
+
+    SearchHandler &search() { return *m_search; }
+    WorkDetailsHandler &workDetails() { return *m_workDetails; }
+    ReaderHandler &reader() { return *m_reader; }
+    DownloadHandler &download() { return *m_download; }
+    TaskGroup &tasks() { return m_tasks; }
+    LoadedWork &loadedWork() { return m_loadedWork; }
+
+    // Stops the running search (with its covers), work load and chapter
+    // fetch for the reader; a download goes on (it has its own stop button).
+    void CancelRunningFetch();
+    // The window is closing: stops everything, the download included. Once
+    // this has returned, no file is written and no control changes.
+    void CancelAll();
+    // True while a fetch of the window has not come back.
+    bool FetchRunning() const;
+    // Shows the busy cursor and indicator while a fetch runs; every handler
+    // calls it when one of its fetches starts or ends.
+    void RefreshBusy();
+
+private:
+    MainWindow &m_window;
+    TaskGroup m_tasks; // declared first: destroyed last, after the handlers
+    LoadedWork m_loadedWork;
+    std::unique_ptr<SearchHandler> m_search;
+    std::unique_ptr<WorkDetailsHandler> m_workDetails;
+    std::unique_ptr<ReaderHandler> m_reader;
+    std::unique_ptr<DownloadHandler> m_download;
+};
