@@ -1,11 +1,24 @@
 #include "CodePage.h"
 
+#include "text/CodePageIcu.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
-#include <unicode/ustring.h>
 
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <cstring>
 #include <memory>
+#include <vector>
+
+// The two conversions every page, title and expression goes through are done
+// here with tables: an ASCII run is copied as it is, a valid character is one
+// table look-up. The tables are ICU's own mapping, read out of ICU once per
+// process, and anything the tables do not cover (a broken sequence, a code
+// outside the mapped ranges) is handed to ICU, so the result is always what
+// ICU gives for the whole text.
 
 namespace {
 
@@ -54,98 +67,413 @@ Converter OpenConverter(const char *name)
     return converter;
 }
 
-// Decodes all of `bytes` in bulk, growing the buffer only when a converter
-// gives more than one UTF-16 unit per byte.
-std::u16string Decode(UConverter *converter, std::string_view bytes)
+// Opening a converter costs far more than converting a title, so each thread
+// keeps one of each and resets it before use.
+UConverter *CodePageConverter()
 {
-    std::u16string out(bytes.size() + 16, u'\0');
+    thread_local const Converter converter = OpenConverter(kCodePage);
+    return converter.get();
+}
+
+UConverter *Utf8Converter()
+{
+    thread_local const Converter converter = OpenConverter("utf-8");
+    return converter.get();
+}
+
+// Converts all of `bytes` from `from` into `to` in one pass through a small
+// pivot, appending to `out` in chunks.
+void ConvertInto(UConverter *to, UConverter *from, std::string_view bytes, std::string &out)
+{
+    if (!to || !from)
+        return;
+    UChar pivot[1024];
+    UChar *pivotSource = pivot;
+    UChar *pivotTarget = pivot;
+    char chunk[8192];
     const char *source = bytes.data();
-    const char *sourceEnd = source + bytes.size();
-    size_t written = 0;
+    const char *const sourceEnd = source + bytes.size();
+    bool reset = true;
     for (;;) {
+        char *target = chunk;
         UErrorCode err = U_ZERO_ERROR;
-        UChar *target = reinterpret_cast<UChar *>(out.data()) + written;
-        UChar *const targetStart = reinterpret_cast<UChar *>(out.data());
-        ucnv_toUnicode(converter, &target, targetStart + out.size(), &source, sourceEnd, nullptr, true, &err);
-        written = static_cast<size_t>(target - targetStart);
+        ucnv_convertEx(to, from, &target, chunk + sizeof chunk, &source, sourceEnd, pivot, &pivotSource,
+                       &pivotTarget, pivot + std::size(pivot), reset, true, &err);
+        reset = false;
+        out.append(chunk, static_cast<size_t>(target - chunk));
         if (err != U_BUFFER_OVERFLOW_ERROR)
             break;
-        out.resize(out.size() * 2);
     }
-    out.resize(written);
-    return out;
 }
 
-// Encodes UTF-16 into the converter's charset in bulk.
-std::string Encode(UConverter *converter, std::u16string_view text)
+// --- tables ---------------------------------------------------------------
+
+// Two-byte codes: lead 81..FE, trail 40..FE (7F is no trail).
+constexpr size_t kTrails = 0xFE - 0x40 + 1;
+constexpr size_t kTwoByteCodes = (0xFE - 0x81 + 1) * kTrails;
+// Four-byte codes 81308130..8431A439 are the rest of the BMP, in order.
+constexpr uint32_t kFourByteBmpCodes = 39420;
+// Four-byte code 90308130 is U+10000; the supplementary planes follow in order.
+constexpr uint32_t kSupplementaryStart = 189000;
+
+uint32_t FourByteIndex(const unsigned char *p)
 {
-    // Four bytes per UTF-16 unit covers every GB18030 character.
-    std::string out(text.size() * 4 + 16, '\0');
-    const UChar *source = reinterpret_cast<const UChar *>(text.data());
-    const UChar *sourceEnd = source + text.size();
-    size_t written = 0;
-    for (;;) {
+    return ((static_cast<uint32_t>(p[0] - 0x81) * 10 + (p[1] - 0x30)) * 126 + (p[2] - 0x81)) * 10 + (p[3] - 0x30);
+}
+
+void FourByteCode(uint32_t index, unsigned char *p)
+{
+    p[3] = static_cast<unsigned char>(0x30 + index % 10);
+    index /= 10;
+    p[2] = static_cast<unsigned char>(0x81 + index % 126);
+    index /= 126;
+    p[1] = static_cast<unsigned char>(0x30 + index % 10);
+    p[0] = static_cast<unsigned char>(0x81 + index / 10);
+}
+
+// A table entry: up to four bytes, first byte lowest. For UTF-8 entries the
+// top byte holds the length (a BMP character takes at most three bytes);
+// code-page entries derive it from the bytes. 0: ask ICU.
+size_t Utf8Encode(uint32_t cp, unsigned char *out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+uint32_t Utf8Entry(uint32_t cp)
+{
+    unsigned char bytes[4] = {};
+    const size_t length = Utf8Encode(cp, bytes);
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(length) << 24);
+}
+
+size_t CodePageEntryLength(uint32_t entry)
+{
+    return entry >> 24 ? 4 : entry >> 8 ? 2 : 1;
+}
+
+// Decodes every code of `width` bytes in `codes` with ICU on its own and
+// stores the UTF-8 of each that is one valid non-ASCII character at
+// table[slots[k]].
+void FillDecodeTable(const std::string &codes, size_t width, const std::vector<uint32_t> &slots,
+                     std::vector<uint32_t> &table)
+{
+    const Converter converter = OpenConverter(kCodePage);
+    if (!converter)
+        return;
+    std::vector<UChar> units(codes.size() + 16);
+    std::vector<int32_t> offsets(units.size());
+    UChar *target = units.data();
+    const char *source = codes.data();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, units.data() + units.size(), &source, codes.data() + codes.size(),
+                   offsets.data(), true, &err);
+    if (U_FAILURE(err))
+        return;
+    const size_t count = static_cast<size_t>(target - units.data());
+    for (size_t k = 0; k < count;) {
+        size_t end = k + 1;
+        while (end < count && offsets[end] == offsets[k])
+            ++end;
+        uint32_t cp = units[k];
+        if (end - k == 2 && U16_IS_LEAD(units[k]) && U16_IS_TRAIL(units[k + 1]))
+            cp = U16_GET_SUPPLEMENTARY(units[k], units[k + 1]);
+        const bool single = end - k == 1 || cp >= 0x10000;
+        if (single && cp >= 0x80 && cp != 0xFFFD && !U_IS_SURROGATE(cp) && offsets[k] >= 0 &&
+            static_cast<size_t>(offsets[k]) % width == 0)
+            table[slots[static_cast<size_t>(offsets[k]) / width]] = Utf8Entry(cp);
+        k = end;
+    }
+}
+
+struct DecodeTables {
+    std::vector<uint32_t> twoByte = std::vector<uint32_t>(kTwoByteCodes);
+    std::vector<uint32_t> fourByte = std::vector<uint32_t>(kFourByteBmpCodes);
+
+    DecodeTables()
+    {
+        std::string codes;
+        std::vector<uint32_t> slots;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                codes += static_cast<char>(lead);
+                codes += static_cast<char>(trail);
+                slots.push_back(static_cast<uint32_t>((lead - 0x81) * kTrails + (trail - 0x40)));
+            }
+        }
+        FillDecodeTable(codes, 2, slots, twoByte);
+        codes.clear();
+        slots.clear();
+        for (uint32_t index = 0; index < kFourByteBmpCodes; ++index) {
+            unsigned char code[4];
+            FourByteCode(index, code);
+            codes.append(reinterpret_cast<const char *>(code), 4);
+            slots.push_back(index);
+        }
+        FillDecodeTable(codes, 4, slots, fourByte);
+    }
+};
+
+const DecodeTables &Decoding()
+{
+    static const DecodeTables tables;
+    return tables;
+}
+
+// Code-page bytes of every BMP character, from ICU's encoder.
+struct EncodeTable {
+    std::vector<uint32_t> bmp = std::vector<uint32_t>(0x10000);
+
+    EncodeTable()
+    {
+        const Converter converter = OpenConverter(kCodePage);
+        if (!converter)
+            return;
+        std::vector<UChar> units;
+        for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (!U_IS_SURROGATE(cp))
+                units.push_back(static_cast<UChar>(cp));
+        }
+        std::string bytes(units.size() * 4 + 16, '\0');
+        std::vector<int32_t> offsets(bytes.size());
+        char *target = bytes.data();
+        const UChar *source = units.data();
         UErrorCode err = U_ZERO_ERROR;
-        char *target = out.data() + written;
-        ucnv_fromUnicode(converter, &target, out.data() + out.size(), &source, sourceEnd, nullptr, true, &err);
-        written = static_cast<size_t>(target - out.data());
-        if (err != U_BUFFER_OVERFLOW_ERROR)
-            break;
-        out.resize(out.size() * 2);
+        ucnv_fromUnicode(converter.get(), &target, bytes.data() + bytes.size(), &source,
+                         units.data() + units.size(), offsets.data(), true, &err);
+        if (U_FAILURE(err))
+            return;
+        const size_t count = static_cast<size_t>(target - bytes.data());
+        for (size_t k = 0; k < count;) {
+            size_t end = k + 1;
+            while (end < count && offsets[end] == offsets[k])
+                ++end;
+            const size_t length = end - k;
+            if (offsets[k] >= 0 && (length == 1 || length == 2 || length == 4)) {
+                uint32_t entry = 0;
+                for (size_t b = 0; b < length; ++b)
+                    entry |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[k + b])) << (8 * b);
+                // A two-byte entry needs a non-zero second byte, a four-byte one a
+                // non-zero fourth, for its length to be read back.
+                if (CodePageEntryLength(entry) == length)
+                    bmp[units[static_cast<size_t>(offsets[k])]] = entry;
+            }
+            k = end;
+        }
     }
-    out.resize(written);
-    return out;
+};
+
+const EncodeTable &Encoding()
+{
+    static const EncodeTable table;
+    return table;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text)
+// Length of the run of ASCII bytes at the start of [p, end).
+size_t AsciiRun(const unsigned char *p, const unsigned char *end)
 {
-    std::string out(text.size() * 3 + 1, '\0');
-    int32_t length = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
-                       reinterpret_cast<const UChar *>(text.data()), static_cast<int32_t>(text.size()), '?',
-                       nullptr, &err);
-    if (U_FAILURE(err))
-        return {};
-    out.resize(static_cast<size_t>(length));
-    return out;
+    const unsigned char *start = p;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    return static_cast<size_t>(p - start);
 }
 
-std::u16string Utf8ToUtf16(std::string_view text)
+void AppendEntry(std::string &out, uint32_t entry, size_t length)
 {
-    std::u16string out(text.size() + 1, u'\0');
-    int32_t length = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar *>(out.data()), static_cast<int32_t>(out.size()), &length,
-                         text.data(), static_cast<int32_t>(text.size()), kQuestion, nullptr, &err);
-    if (U_FAILURE(err))
-        return {};
-    out.resize(static_cast<size_t>(length));
-    return out;
+    char bytes[4];
+    std::memcpy(bytes, &entry, 4); // first byte lowest: little-endian order
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t b = 0; b < 4; ++b)
+            bytes[b] = static_cast<char>(entry >> (8 * b));
+    }
+    out.append(bytes, length);
+}
+
+bool InRange(unsigned char c, unsigned char low, unsigned char high)
+{
+    return c >= low && c <= high;
+}
+
+// Decodes the code-page character at p; 0 when the tables do not know it.
+// `length` receives its size in bytes.
+uint32_t DecodeCodePage(const unsigned char *p, const unsigned char *end, size_t &length)
+{
+    if (!InRange(p[0], 0x81, 0xFE) || end - p < 2)
+        return 0;
+    const unsigned char trail = p[1];
+    if (InRange(trail, 0x40, 0xFE) && trail != 0x7F) {
+        length = 2;
+        return Decoding().twoByte[(p[0] - 0x81) * kTrails + (trail - 0x40)];
+    }
+    if (!InRange(trail, 0x30, 0x39) || end - p < 4 || !InRange(p[2], 0x81, 0xFE) || !InRange(p[3], 0x30, 0x39))
+        return 0;
+    length = 4;
+    const uint32_t index = FourByteIndex(p);
+    if (index < kFourByteBmpCodes)
+        return Decoding().fourByte[index];
+    if (index >= kSupplementaryStart && index - kSupplementaryStart < 0x100000)
+        return 0x80000000u | (0x10000 + index - kSupplementaryStart); // a code point, not an entry
+    return 0;
+}
+
+// Decodes the valid UTF-8 character at p; 0 when it is not one.
+uint32_t DecodeUtf8(const unsigned char *p, const unsigned char *end, size_t &length)
+{
+    const unsigned char lead = p[0];
+    const auto cont = [&](size_t k, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return end - p > static_cast<std::ptrdiff_t>(k) && InRange(p[k], low, high);
+    };
+    if (InRange(lead, 0xC2, 0xDF) && cont(1)) {
+        length = 2;
+        return ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    }
+    if (InRange(lead, 0xE0, 0xEF)) {
+        const bool second = lead == 0xE0 ? cont(1, 0xA0) : lead == 0xED ? cont(1, 0x80, 0x9F) : cont(1);
+        if (!second || !cont(2))
+            return 0;
+        length = 3;
+        return ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    }
+    if (InRange(lead, 0xF0, 0xF4)) {
+        const bool second = lead == 0xF0 ? cont(1, 0x90) : lead == 0xF4 ? cont(1, 0x80, 0x8F) : cont(1);
+        if (!second || !cont(2) || !cont(3))
+            return 0;
+        length = 4;
+        return ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    }
+    return 0;
+}
+
+// The stretch ICU converts for a character the tables do not decode: up to
+// and with the next byte that cannot continue any sequence (`isBoundary`), so
+// that ICU sees the broken sequence with what ends it, as it would in the
+// whole text, and the fast loop resumes where ICU's state is clean again.
+template <typename IsBoundary>
+size_t IcuStretch(const unsigned char *p, const unsigned char *end, IsBoundary isBoundary)
+{
+    const unsigned char *q = p + 1;
+    while (q < end && !isBoundary(*q))
+        ++q;
+    return static_cast<size_t>((q < end ? q + 1 : end) - p);
 }
 
 } // namespace
 
+std::string IcuGbkToUtf8(std::string_view gbk)
+{
+    std::string out;
+    out.reserve(gbk.size() + gbk.size() / 2);
+    ConvertInto(Utf8Converter(), CodePageConverter(), gbk, out);
+    return out;
+}
+
+std::string IcuUtf8ToGbk(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 3);
+    ConvertInto(CodePageConverter(), Utf8Converter(), utf8, out);
+    return out;
+}
+
 std::string GbkToUtf8(std::string_view gbk)
 {
     gbk = UpToZero(gbk);
+    std::string out;
     if (gbk.empty())
-        return {};
-    Converter codePage = OpenConverter(kCodePage);
-    if (!codePage)
-        return {};
-    return Utf16ToUtf8(Decode(codePage.get(), gbk));
+        return out;
+    // A two-byte character takes at most three bytes in UTF-8, a four-byte
+    // one four, a broken byte one "?".
+    out.reserve(gbk.size() + gbk.size() / 2);
+    const auto *p = reinterpret_cast<const unsigned char *>(gbk.data());
+    const unsigned char *const end = p + gbk.size();
+    while (p < end) {
+        const size_t ascii = AsciiRun(p, end);
+        if (ascii) {
+            out.append(reinterpret_cast<const char *>(p), ascii);
+            p += ascii;
+            continue;
+        }
+        size_t length = 0;
+        const uint32_t entry = DecodeCodePage(p, end, length);
+        if (entry & 0x80000000u) {
+            unsigned char bytes[4];
+            out.append(reinterpret_cast<const char *>(bytes), Utf8Encode(entry & 0x7FFFFFFFu, bytes));
+        } else if (entry) {
+            AppendEntry(out, entry, entry >> 24);
+        } else {
+            // Bytes below 0x30 are never part of a multi-byte character.
+            length = IcuStretch(p, end, [](unsigned char c) { return c < 0x30; });
+            ConvertInto(Utf8Converter(), CodePageConverter(),
+                        std::string_view(reinterpret_cast<const char *>(p), length), out);
+        }
+        p += length;
+    }
+    return out;
 }
 
 std::string Utf8ToGbk(std::string_view utf8)
 {
     utf8 = UpToZero(utf8);
+    std::string out;
     if (utf8.empty())
-        return {};
-    Converter codePage = OpenConverter(kCodePage);
-    if (!codePage)
-        return {};
-    return Encode(codePage.get(), Utf8ToUtf16(utf8));
+        return out;
+    // Three UTF-8 bytes become at most four code-page bytes, and every other
+    // character keeps or shrinks its size.
+    out.reserve(utf8.size() + utf8.size() / 3);
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const unsigned char *const end = p + utf8.size();
+    while (p < end) {
+        const size_t ascii = AsciiRun(p, end);
+        if (ascii) {
+            out.append(reinterpret_cast<const char *>(p), ascii);
+            p += ascii;
+            continue;
+        }
+        size_t length = 0;
+        const uint32_t cp = DecodeUtf8(p, end, length);
+        const uint32_t entry = cp && cp < 0x10000 ? Encoding().bmp[cp] : 0;
+        if (entry) {
+            AppendEntry(out, entry, CodePageEntryLength(entry));
+        } else if (cp >= 0x10000) {
+            unsigned char code[4];
+            FourByteCode(kSupplementaryStart + (cp - 0x10000), code);
+            out.append(reinterpret_cast<const char *>(code), 4);
+        } else {
+            // An ASCII byte never continues a UTF-8 sequence.
+            length = IcuStretch(p, end, [](unsigned char c) { return c < 0x80; });
+            ConvertInto(CodePageConverter(), Utf8Converter(),
+                        std::string_view(reinterpret_cast<const char *>(p), length), out);
+        }
+        p += length;
+    }
+    return out;
 }
 
 bool CharsetToGbk(std::string_view bytes, std::string_view charset, std::string &out)
@@ -154,10 +482,12 @@ bool CharsetToGbk(std::string_view bytes, std::string_view charset, std::string 
     // the name short. Neither names a charset.
     if (charset.empty() || charset.find('\0') != std::string_view::npos)
         return false;
-    Converter source = OpenConverter(std::string(charset).c_str());
-    Converter codePage = OpenConverter(kCodePage);
-    if (!source || !codePage)
+    const Converter source = OpenConverter(std::string(charset).c_str());
+    if (!source || !CodePageConverter())
         return false;
-    out = Encode(codePage.get(), Decode(source.get(), bytes));
+    std::string converted;
+    converted.reserve(bytes.size() + bytes.size() / 4);
+    ConvertInto(CodePageConverter(), source.get(), bytes, converted);
+    out = std::move(converted);
     return true;
 }

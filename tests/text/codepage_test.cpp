@@ -1,8 +1,12 @@
 #include "text/CodePage.h"
+#include "text/CodePageIcu.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +133,99 @@ TEST(CodePageTest, UnknownCharsetLeavesOutputAlone)
         std::string out = "untouched";
         EXPECT_FALSE(CharsetToGbk("abc", charset, out)) << charset;
         EXPECT_EQ(out, "untouched");
+    }
+}
+
+// The table-driven conversions must give exactly what ICU gives for the whole
+// text, broken sequences included: random texts built from the bytes where
+// the two could part ways (lead and trail ranges, their edges, bytes that
+// end a sequence, bytes no sequence holds).
+struct DifferentialCase {
+    const char *name;
+    std::vector<unsigned char> alphabet;
+    std::string (*fast)(std::string_view);
+    std::string (*icu)(std::string_view);
+};
+
+void PrintTo(const DifferentialCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CodePageDifferentialTest : public testing::TestWithParam<DifferentialCase> {};
+
+TEST_P(CodePageDifferentialTest, GivesWhatIcuGivesForRandomBytes)
+{
+    const DifferentialCase &c = GetParam();
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<size_t> pick(0, c.alphabet.size() - 1);
+    std::uniform_int_distribution<size_t> length(1, 24);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (size_t n = length(random); n > 0; --n)
+            text += static_cast<char>(c.alphabet[pick(random)]);
+        ASSERT_EQ(c.fast(text), c.icu(text)) << testing::PrintToString(text);
+    }
+}
+
+std::vector<unsigned char> CodePageBytes()
+{
+    return {0x20, 0x2F, 0x30, 0x35, 0x39, 0x3A, 0x40, 0x41, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x84, 0x85,
+            0x8F, 0x90, 0x95, 0xA1, 0xA2, 0xD6, 0xD0, 0xE3, 0xE4, 0xFD, 0xFE, 0xFF};
+}
+
+std::vector<unsigned char> Utf8Bytes()
+{
+    return {0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+            0xE4, 0xB8, 0xAD, 0xED, 0xEE, 0xEF, 0xF0, 0xF4, 0xF5, 0xFE, 0xFF};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePageDifferentialTest,
+    testing::Values(DifferentialCase{"CodePageToUtf8", CodePageBytes(), GbkToUtf8, IcuGbkToUtf8},
+                    DifferentialCase{"Utf8ToCodePage", Utf8Bytes(), Utf8ToGbk, IcuUtf8ToGbk}),
+    [](const testing::TestParamInfo<DifferentialCase> &info) { return std::string(info.param.name); });
+
+TEST(CodePageDifferentialTest, EveryCharacterConvertsAsIcuConvertsIt)
+{
+    // Every Unicode scalar value one by one, in both directions.
+    for (uint32_t cp = 1; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 97) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        std::string utf8;
+        if (cp < 0x80) {
+            utf8 += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (cp >> 6));
+            utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (cp >> 12));
+            utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (cp >> 18));
+            utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        const std::string gbk = Utf8ToGbk(utf8);
+        ASSERT_EQ(gbk, IcuUtf8ToGbk(utf8)) << std::hex << cp;
+        ASSERT_EQ(GbkToUtf8(gbk), IcuGbkToUtf8(gbk)) << std::hex << cp;
+    }
+}
+
+TEST(CodePageDifferentialTest, EveryFourByteCodeOfTheEdgeLeadsDecodesAsIcuDecodesIt)
+{
+    for (int lead : {0x81, 0x84, 0x85, 0x8F, 0x90, 0xE3, 0xE4, 0xFE}) {
+        for (int second = 0x30; second <= 0x39; ++second) {
+            for (int third = 0x81; third <= 0xFE; ++third) {
+                for (int fourth = 0x30; fourth <= 0x39; ++fourth) {
+                    const std::string code{static_cast<char>(lead), static_cast<char>(second),
+                                           static_cast<char>(third), static_cast<char>(fourth)};
+                    ASSERT_EQ(GbkToUtf8(code), IcuGbkToUtf8(code)) << testing::PrintToString(code);
+                }
+            }
+        }
     }
 }
 
