@@ -13,8 +13,9 @@ SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::
     outcome.verdict = JudgeSearchPage(outcome.pageText);
     if (outcome.verdict != SearchVerdict::Ok)
         return outcome;
-    outcome.rows = MakeResultRows(outcome.pageText, source.searchList);
-    outcome.covers = MakeCoverAddresses(outcome.pageText, source.workPicture);
+    const RegexSubject page(outcome.pageText); // converted once for both expressions
+    outcome.rows = MakeResultRows(page, source.searchList);
+    outcome.covers = MakeCoverAddresses(page, source.workPicture);
     return outcome;
 }
 
@@ -31,9 +32,9 @@ WorkOutcome LoadWork(NovelFetcher &fetcher, const ActiveSource &source, std::str
     outcome.pageText = fetcher.FetchPage(outcome.address, choices.fetchMode, choices.transcoding);
     if (!outcome.found())
         return outcome;
-    outcome.data = PickWorkData(outcome.pageText, source.workData);
-    outcome.tableOfContentsAddress =
-        PickTableOfContentsAddress(outcome.pageText, source.tableOfContents, outcome.address);
+    const RegexSubject page(outcome.pageText); // converted once for both expressions
+    outcome.data = PickWorkData(page, source.workData);
+    outcome.tableOfContentsAddress = PickTableOfContentsAddress(page, source.tableOfContents, outcome.address);
     const std::string contents = fetcher.FetchChapterPage(outcome.tableOfContentsAddress);
     outcome.chapters = MakeChapterRows(contents, source.chapterLink, outcome.tableOfContentsAddress);
     return outcome;

@@ -7,10 +7,21 @@
 
 std::string PickWorkData(std::string_view workPage, std::string_view workDataExpression)
 {
+    return PickWorkData(RegexSubject(workPage), workDataExpression);
+}
+
+std::string PickWorkData(const RegexSubject &workPage, std::string_view workDataExpression)
+{
     return HtmlToText(LastMatchGroup(workPage, workDataExpression));
 }
 
 std::string PickTableOfContentsAddress(std::string_view workPage, std::string_view tableOfContentsExpression,
+                                       std::string_view workPageAddress)
+{
+    return PickTableOfContentsAddress(RegexSubject(workPage), tableOfContentsExpression, workPageAddress);
+}
+
+std::string PickTableOfContentsAddress(const RegexSubject &workPage, std::string_view tableOfContentsExpression,
                                        std::string_view workPageAddress)
 {
     return CompleteAddress(LastMatchGroup(workPage, tableOfContentsExpression), workPageAddress);

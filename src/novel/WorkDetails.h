@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/RegexSubject.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,10 +11,13 @@
 // The work data label: group 1 of the last match of the work-data
 // expression, as plain text; empty when nothing matches.
 std::string PickWorkData(std::string_view workPage, std::string_view workDataExpression);
+std::string PickWorkData(const RegexSubject &workPage, std::string_view workDataExpression);
 
 // The table-of-contents address: group 1 of the last match, completed
 // against the work page's own address.
 std::string PickTableOfContentsAddress(std::string_view workPage, std::string_view tableOfContentsExpression,
+                                       std::string_view workPageAddress);
+std::string PickTableOfContentsAddress(const RegexSubject &workPage, std::string_view tableOfContentsExpression,
                                        std::string_view workPageAddress);
 
 struct ChapterRow {

@@ -22,7 +22,7 @@ const std::string &NoneFoundMarker()
 
 // Source expressions run case-sensitive, multiline, global, with the quote
 // token.
-bool SearchSourceExpression(RegexEngine &engine, std::string_view expression, std::string_view subject)
+bool SearchSourceExpression(RegexEngine &engine, std::string_view expression, const RegexSubject &subject)
 {
     return engine.Search(expression, subject, true, true, true, true);
 }
@@ -60,8 +60,13 @@ std::string SearchVerdictMessage(SearchVerdict verdict)
 
 std::vector<SearchRow> MakeResultRows(std::string_view pageText, std::string_view searchListExpression)
 {
+    return MakeResultRows(RegexSubject(pageText), searchListExpression);
+}
+
+std::vector<SearchRow> MakeResultRows(const RegexSubject &page, std::string_view searchListExpression)
+{
     RegexEngine engine;
-    SearchSourceExpression(engine, searchListExpression, pageText);
+    SearchSourceExpression(engine, searchListExpression, page);
     const int count = engine.MatchCount();
     std::vector<SearchRow> rows;
     rows.reserve(static_cast<size_t>(count));
@@ -72,8 +77,13 @@ std::vector<SearchRow> MakeResultRows(std::string_view pageText, std::string_vie
 
 std::vector<std::string> MakeCoverAddresses(std::string_view pageText, std::string_view pictureExpression)
 {
+    return MakeCoverAddresses(RegexSubject(pageText), pictureExpression);
+}
+
+std::vector<std::string> MakeCoverAddresses(const RegexSubject &page, std::string_view pictureExpression)
+{
     RegexEngine engine;
-    SearchSourceExpression(engine, pictureExpression, pageText);
+    SearchSourceExpression(engine, pictureExpression, page);
     const int count = engine.MatchCount();
     std::vector<std::string> covers;
     covers.reserve(static_cast<size_t>(count));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "novel/NovelChoices.h"
+#include "text/RegexSubject.h"
 
 #include <string>
 #include <string_view>
@@ -34,7 +35,9 @@ struct SearchRow {
 
 // One row per match of the search-list expression, in page order.
 std::vector<SearchRow> MakeResultRows(std::string_view pageText, std::string_view searchListExpression);
+std::vector<SearchRow> MakeResultRows(const RegexSubject &page, std::string_view searchListExpression);
 
 // Group 1 of every match of the work-picture expression, in page order,
 // unchanged. The n-th belongs to the n-th row only by position.
 std::vector<std::string> MakeCoverAddresses(std::string_view pageText, std::string_view pictureExpression);
+std::vector<std::string> MakeCoverAddresses(const RegexSubject &page, std::string_view pictureExpression);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/RegexSubject.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 // multiline, global, quote token on) in `subject`; empty text when nothing
 // matches, the pattern cannot be used or has no group.
 std::string LastMatchGroup(std::string_view subject, std::string_view pattern);
+std::string LastMatchGroup(const RegexSubject &subject, std::string_view pattern);
 
 // The plain text a browser renders for the HTML fragment `html` (its
 // innerText): block elements and <br> become line breaks, paragraphs are set

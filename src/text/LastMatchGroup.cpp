@@ -4,6 +4,11 @@
 
 std::string LastMatchGroup(std::string_view subject, std::string_view pattern)
 {
+    return LastMatchGroup(RegexSubject(subject), pattern);
+}
+
+std::string LastMatchGroup(const RegexSubject &subject, std::string_view pattern)
+{
     RegexEngine engine;
     engine.Search(pattern, subject, true, true, true, true);
     // The last match's group wins (reading the others first would give the

@@ -7,7 +7,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -25,8 +25,14 @@ constexpr size_t kJitStackMax = 64 * 1024 * 1024;
 // Wall-clock budget of one whole search. The match limit bounds one attempt;
 // an expression that costs nearly that much at each of a million places of a
 // page would still run for minutes, and this ends it. Real searches take
-// milliseconds.
-constexpr std::chrono::milliseconds kSearchBudget{2000};
+// milliseconds. The clock is read between calls of the matcher, never inside
+// one: a call may start at no more than a window of places, and the window
+// shrinks as soon as calls get slow, so the budget holds within a fraction of
+// a second while an ordinary search pays nothing for it.
+constexpr int64_t kSearchBudgetMs = 2000;
+constexpr size_t kFirstWindow = 1024;
+constexpr size_t kSmallestWindow = 16;
+constexpr size_t kLargestWindow = 16 * 1024;
 // Group offsets kept for one search; beyond it the search gives up rather
 // than fill the memory (some 500,000 matches of an expression with 15 groups).
 constexpr size_t kMaxOffsets = 16 * 1024 * 1024;
@@ -159,9 +165,6 @@ bool IsUpper(long c)
 // too, and a set gains the lower-case twin of every upper-case letter it holds.
 // That keeps IgnoreCase to ASCII letters (PCRE2's own caseless mode would
 // also pair "é" with "É" and "k" with the Kelvin sign).
-//
-// Every top-level alternative starts with a callout, so that each match
-// attempt passes CheckDeadline once.
 class PatternTranslator {
 public:
     PatternTranslator(std::string_view pattern, bool multiline, bool foldCase)
@@ -171,7 +174,7 @@ public:
 
     std::string Run()
     {
-        m_out = "(?C)";
+        m_out.clear();
         m_out.reserve(m_pattern.size() + 16);
         for (m_i = 0; m_i < m_pattern.size(); ++m_i) {
             if (m_pattern[m_i] == '\\' && m_i + 1 < m_pattern.size())
@@ -235,10 +238,7 @@ private:
             m_out += "(?<![^\\r\\n])";
         } else if (m_multiline && c == '$') {
             m_out += "(?![^\\r\\n])";
-        } else if (c == '|' && m_depth == 0) {
-            m_out += "|(?C)";
         } else {
-            m_depth += c == '(' ? 1 : c == ')' ? -1 : 0;
             Literal(c);
         }
     }
@@ -305,7 +305,6 @@ private:
     std::string m_out;
     size_t m_i = 0;
     bool m_inSet = false;
-    int m_depth = 0;
     long m_lastItem = -1;  // the set's last character, -1 after a class or a range
     long m_rangeFrom = -1; // the start of a range whose "-" was just read
     std::string m_twins;   // lower-case letters the current set gains
@@ -319,7 +318,7 @@ Code Compile(const std::string &pattern, bool multiline)
     // A dot matches no line break: neither "\n" nor "\r".
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
     uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
-                       PCRE2_NEVER_BACKSLASH_C;
+                       PCRE2_NEVER_BACKSLASH_C | PCRE2_USE_OFFSET_LIMIT;
     if (!multiline)
         options |= PCRE2_DOLLAR_ENDONLY;
     int error = 0;
@@ -331,19 +330,25 @@ Code Compile(const std::string &pattern, bool multiline)
     return code;
 }
 
-// Called at the start of every match attempt (the pattern begins with a
-// callout): gives up once the search has run out of time.
-struct Deadline {
-    std::chrono::steady_clock::time_point end;
-    unsigned calls = 0;
-};
-
-int CheckDeadline(pcre2_callout_block *, void *data)
+// Milliseconds of a coarse monotonic clock: reading it costs a few
+// nanoseconds, and its few milliseconds of grain are nothing to a budget of
+// seconds.
+int64_t CoarseMilliseconds()
 {
-    auto *deadline = static_cast<Deadline *>(data);
-    if (++deadline->calls % 64 != 0)
-        return 0;
-    return std::chrono::steady_clock::now() < deadline->end ? 0 : PCRE2_ERROR_CALLOUT;
+    timespec now{};
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// The JIT's stack for this thread, made once: making one maps its whole size.
+pcre2_jit_stack *ThreadJitStack()
+{
+    thread_local const JitStack stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+    return stack.get();
 }
 
 size_t Utf8CharLength(std::string_view text, size_t i)
@@ -352,12 +357,6 @@ size_t Utf8CharLength(std::string_view text, size_t i)
     while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
         ++length;
     return length;
-}
-
-std::string ToCodePage(std::string_view utf8)
-{
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? std::string(utf8) : Utf8ToGbk(utf8);
 }
 
 // Runs one match attempt from `start`. When the JIT runs out of stack the
@@ -383,13 +382,19 @@ RegexEngine::~RegexEngine() = default;
 void RegexEngine::Clear()
 {
     m_ok = false;
-    m_subjectUtf8.clear();
+    m_subjectUtf8.reset();
     m_groupCount = 0;
     m_offsets.clear();
 }
 
 bool RegexEngine::Search(std::string_view pattern, std::string_view subject, bool caseSensitive, bool multiline,
                          bool global, bool quoteToken)
+{
+    return Search(pattern, RegexSubject(subject), caseSensitive, multiline, global, quoteToken);
+}
+
+bool RegexEngine::Search(std::string_view pattern, const RegexSubject &subject, bool caseSensitive,
+                         bool multiline, bool global, bool quoteToken)
 {
     Clear();
     m_searched = true;
@@ -400,45 +405,65 @@ bool RegexEngine::Search(std::string_view pattern, std::string_view subject, boo
     if (m_pattern.empty())
         return false;
     const Code code = Compile(PatternTranslator(GbkToUtf8(m_pattern), multiline, !caseSensitive).Run(), multiline);
-    MatchContext context(pcre2_match_context_create(nullptr));
-    JitStack stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
-    if (!code || !context)
+    if (!code)
         return false;
+    MatchContext context(pcre2_match_context_create(nullptr));
     MatchData data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-    if (!data)
+    if (!context || !data)
         return false;
     pcre2_set_match_limit(context.get(), kMatchLimit);
     pcre2_set_depth_limit(context.get(), kDepthLimit);
     pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
-    if (stack)
-        pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
-    Deadline deadline{std::chrono::steady_clock::now() + kSearchBudget};
-    pcre2_set_callout(context.get(), CheckDeadline, &deadline);
+    if (pcre2_jit_stack *stack = ThreadJitStack())
+        pcre2_jit_stack_assign(context.get(), nullptr, stack);
 
     uint32_t groups = 0;
     pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
     m_groupCount = groups;
-    m_subjectUtf8 = GbkToUtf8(subject);
-    if (m_subjectUtf8.size() >= kUnset) {
+    m_subjectUtf8 = subject.Utf8();
+    const std::string &text = *m_subjectUtf8;
+    if (text.size() >= kUnset) {
         Clear();
         return false;
     }
 
     // Without case the expression runs over a copy whose ASCII letters are
     // folded; offsets are the same in both, and results come from the original.
-    const std::string folded = caseSensitive ? std::string() : AsciiLower(m_subjectUtf8);
-    const std::string_view matched = caseSensitive ? std::string_view(m_subjectUtf8) : std::string_view(folded);
+    const std::string_view matched = caseSensitive ? std::string_view(text) : std::string_view(*subject.Folded());
     const size_t pairs = m_groupCount + 1;
+    m_offsets.reserve(std::min(kMaxOffsets, (text.size() / 64 + 8) * 2 * pairs));
     const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data.get());
-    // The first attempt checks that the subject is valid UTF-8, the later ones
-    // need not scan it again.
-    uint32_t options = 0;
+    // The subject came out of the code-page conversion, which only writes
+    // valid UTF-8: PCRE2 need not check it again.
+    constexpr uint32_t kOptions = PCRE2_NO_UTF_CHECK;
+    const int64_t deadline = CoarseMilliseconds() + kSearchBudgetMs;
+    size_t window = kFirstWindow;
     size_t start = 0;
     for (;;) {
-        const int rc = MatchAt(code.get(), matched, start, options, data.get(), context.get());
-        options = PCRE2_NO_UTF_CHECK;
-        if (rc == PCRE2_ERROR_NOMATCH)
-            break;
+        const bool windowed = text.size() - start > window;
+        pcre2_set_offset_limit(context.get(), windowed ? start + window : PCRE2_UNSET);
+        const int64_t before = CoarseMilliseconds();
+        const int rc = MatchAt(code.get(), matched, start, kOptions, data.get(), context.get());
+        const int64_t after = CoarseMilliseconds();
+        if (after > deadline) {
+            Clear(); // out of time: no result rather than a partial one
+            return false;
+        }
+        // Two ticks or more for one call: the expression has become costly
+        // here, so look at the clock more often.
+        window = after - before > 1 ? kSmallestWindow : std::min(window * 2, kLargestWindow);
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (!windowed)
+                break;
+            // Nothing starts up to the window's end: go on after it, at a
+            // character's start.
+            start += window + 1;
+            while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+                ++start;
+            if (start >= text.size())
+                break;
+            continue;
+        }
         if (rc <= 0 || m_offsets.size() + 2 * pairs > kMaxOffsets) {
             Clear(); // a limit was hit: no result rather than a partial one
             return false;
@@ -457,9 +482,9 @@ bool RegexEngine::Search(std::string_view pattern, std::string_view subject, boo
         } else {
             // An empty match: go on one whole character further, never
             // inside a UTF-8 sequence and never twice at the same place.
-            if (matchStart >= m_subjectUtf8.size())
+            if (matchStart >= text.size())
                 break;
-            start = matchStart + Utf8CharLength(m_subjectUtf8, matchStart);
+            start = matchStart + Utf8CharLength(text, matchStart);
         }
     }
     m_ok = true;
@@ -478,7 +503,7 @@ std::string RegexEngine::Slice(size_t match, size_t group) const
     const Offset end = m_offsets[index + 1];
     if (begin == kUnset || end <= begin)
         return {};
-    return ToCodePage(std::string_view(m_subjectUtf8).substr(begin, end - begin));
+    return Utf8ToGbk(std::string_view(*m_subjectUtf8).substr(begin, end - begin));
 }
 
 std::string RegexEngine::SubMatch(int matchIndex, int groupIndex) const
@@ -506,7 +531,7 @@ std::string RegexEngine::Replace(std::string_view replacement) const
     if (!m_ok)
         return {};
     const std::string with = GbkToUtf8(replacement);
-    const std::string_view subject = m_subjectUtf8;
+    const std::string_view subject = *m_subjectUtf8;
     const size_t pairs = m_groupCount + 1;
     const auto group = [&](size_t match, size_t g) {
         const Offset begin = m_offsets[2 * (match * pairs + g)];
@@ -553,7 +578,7 @@ std::string RegexEngine::Replace(std::string_view replacement) const
         copied = std::max<size_t>(copied, end);
     }
     out.append(subject.substr(std::min(copied, subject.size())));
-    return ToCodePage(out);
+    return Utf8ToGbk(out);
 }
 
 std::string RegexEngine::PatternText() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/RegexSubject.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +21,8 @@
 //
 // Texts in and out are in the code page. Indexes of matches and groups are
 // 1-based; an index out of range gives empty text. An engine holds one search
-// at a time: build it, Search, read the results, drop it.
+// at a time: build it, Search, read the results, drop it. A page searched by
+// several expressions is best made a RegexSubject once and searched as that.
 class RegexEngine {
 public:
     RegexEngine();
@@ -32,6 +35,8 @@ public:
     // when the pattern is empty or invalid, or when the search gave up on an
     // expression that backtracks without end; the engine then holds no match.
     bool Search(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
+                bool multiline = true, bool global = true, bool quoteToken = false);
+    bool Search(std::string_view pattern, const RegexSubject &subject, bool caseSensitive = false,
                 bool multiline = true, bool global = true, bool quoteToken = false);
 
     int MatchCount() const;
@@ -60,7 +65,8 @@ private:
     bool m_searched = false;
     bool m_ok = false;
     std::string m_pattern;     // code page, as set
-    std::string m_subjectUtf8; // the subject the offsets point into
+    // The UTF-8 subject the offsets point into, shared with its RegexSubject.
+    std::shared_ptr<const std::string> m_subjectUtf8;
     size_t m_groupCount = 0;
     // (groupCount + 1) start/end pairs per match.
     std::vector<Offset> m_offsets;

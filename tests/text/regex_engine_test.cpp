@@ -306,4 +306,45 @@ INSTANTIATE_TEST_SUITE_P(
                     LastGroupCase{"CaseSensitive", "ABC", "(b)", ""}),
     [](const testing::TestParamInfo<LastGroupCase> &info) { return std::string(info.param.name); });
 
+// The engine looks at the clock between calls of the matcher, each call
+// starting at no more than a window of places; a match must be found
+// wherever it starts relative to those windows, also right after a
+// multibyte character that straddles a window's end.
+TEST(RegexEngineTest, FindsMatchesWhereverTheyStartOnALongPage)
+{
+    const std::vector<size_t> places = {0, 1, 340, 341, 342, 1023, 1024, 1025, 3071, 5000, 20000, 50000, 99999};
+    std::string subject;
+    for (size_t k = 0, next = 0; k < 100000; ++k) {
+        if (next < places.size() && places[next] == k) {
+            subject += "ab";
+            ++next;
+        }
+        subject += k % 7 == 0 ? "x" : "中";
+    }
+    RegexEngine engine;
+    ASSERT_TRUE(engine.Search(G("a(b)中|a(b)x"), G(subject), true));
+    ASSERT_EQ(engine.MatchCount(), static_cast<int>(places.size()));
+    for (int i = 1; i <= engine.MatchCount(); ++i)
+        EXPECT_EQ(engine.SubMatch(i, 1) + engine.SubMatch(i, 2), "b") << i;
+}
+
+// One conversion of a page serves every expression run over it, each with
+// its own options, and an engine's results outlive the subject.
+TEST(RegexEngineTest, OneSubjectServesSeveralExpressions)
+{
+    RegexEngine links;
+    RegexEngine titles;
+    RegexEngine caseless;
+    {
+        const RegexSubject page(G("<A href=\"/1\">第一章</A><a href=\"/2\">第二章</a>"));
+        ASSERT_TRUE(links.Search(G("href=#引号(.*?)#引号"), page, true, true, true, true));
+        ASSERT_TRUE(titles.Search(G(">(第.章)<"), page, true));
+        ASSERT_TRUE(caseless.Search("<a ", page, false));
+    }
+    EXPECT_EQ(AllMatches(links), (std::vector<std::vector<std::string>>{{"href=\"/1\"", "/1"}, {"href=\"/2\"", "/2"}}));
+    EXPECT_EQ(AllMatches(titles),
+              (std::vector<std::vector<std::string>>{{">第一章<", "第一章"}, {">第二章<", "第二章"}}));
+    EXPECT_EQ(AllMatches(caseless), (std::vector<std::vector<std::string>>{{"<A "}, {"<a "}}));
+}
+
 } // namespace
