@@ -97,8 +97,9 @@ void SearchHandler::OnSearchClicked(bool fromButton)
         std::vector<SearchRow> rows;
         std::vector<std::string> covers;
         if (verdict == SearchVerdict::Ok) {
-            rows = MakeResultRows(page, source.searchList);
-            covers = MakeCoverAddresses(page, source.workPicture);
+            const RegexSubject subject(page); // converted once for both expressions
+            rows = MakeResultRows(subject, source.searchList);
+            covers = MakeCoverAddresses(subject, source.workPicture);
         }
         post([this, address, page, verdict, rows] { ApplyOutcome(address, page, verdict, rows); });
         for (size_t i = 0; i < covers.size() && !task.Cancelled(); ++i) {

@@ -98,11 +98,12 @@ void WorkDetailsHandler::OnWorkChosen()
         const std::string pageText = fetcher.FetchPage(address, choices.fetchMode, choices.transcoding);
         if (task.Cancelled())
             return;
-        const std::string workData = pageText.empty() ? std::string() : PickWorkData(pageText, source.workData);
+        const RegexSubject workPage(pageText); // converted once for both expressions
+        const std::string workData = pageText.empty() ? std::string() : PickWorkData(workPage, source.workData);
         post([this, pageText, workData] { ApplyWorkPage(pageText, workData); });
         if (pageText.empty())
             return;
-        const std::string contentsAddress = PickTableOfContentsAddress(pageText, source.tableOfContents, address);
+        const std::string contentsAddress = PickTableOfContentsAddress(workPage, source.tableOfContents, address);
         const std::string contents = fetcher.FetchChapterPage(contentsAddress);
         if (task.Cancelled())
             return;
