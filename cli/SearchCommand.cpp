@@ -3,7 +3,7 @@
 #include "Json.h"
 #include "NovelCliOptions.h"
 
-#include "novel/NovelFetcher.h"
+#include "ReportingFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "text/CodePage.h"
 
@@ -18,7 +18,8 @@ constexpr const char *kUsage =
     "Options:\n";
 
 const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage
-                          + "\nExit status: 0 works listed, 1 the site found nothing or the page was empty, 2 wrong arguments.\n";
+                          + "\nExit status: 0 works listed, 1 the site found nothing, the page was empty or could not be\n"
+                            "fetched, or the source has no search address, 2 wrong arguments.\n";
 
 } // namespace
 
@@ -29,11 +30,21 @@ int RunSearch(const std::vector<std::string> &args, CliIo &io)
     if (const std::optional<int> done = PrepareNovelCommand("search", "KEYWORD", kHelp, parsed, io, options))
         return *done;
 
-    NovelFetcher fetcher;
+    if (options.source.searchAddress.empty()) {
+        io.err << "quillora-cli search: the source has no search address; choose one with "
+                  "'quillora-cli sources activate ID' or --source NAME\n";
+        return ExitFailure;
+    }
+    ReportingFetcher fetcher;
     const SearchOutcome outcome =
         RunSearch(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
     if (outcome.verdict != SearchVerdict::Ok) {
-        io.err << "quillora-cli search: " << GbkToUtf8(SearchVerdictMessage(outcome.verdict)) << '\n';
+        io.err << "quillora-cli search: " << GbkToUtf8(SearchVerdictMessage(outcome.verdict));
+        // The window's message guesses at the choices; the reason a fetch
+        // failed, when known, is worth more.
+        if (outcome.verdict == SearchVerdict::EmptyPage && fetcher.lastPage().error != FetchError::EmptyPage)
+            io.err << " (" << FetchFailureLine(fetcher.lastPage()) << ')';
+        io.err << '\n';
         return ExitFailure;
     }
     auto cover = [&outcome](size_t row) { return row < outcome.covers.size() ? GbkToUtf8(outcome.covers[row]) : ""; };

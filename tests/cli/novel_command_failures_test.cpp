@@ -99,6 +99,17 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNotAnEmptyMatch)
     }
 }
 
+TEST_F(NovelCommandFailuresTest, ASearchWithoutASearchAddressSaysSo)
+{
+    ActiveSource nameless;
+    nameless.name = "no address";
+    ASSERT_TRUE(SaveActiveSource(program.path(), nameless));
+    const CliRun run = Cli({"search", "x"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind("quillora-cli search: the source has no search address", 0), 0u) << run.err;
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(NovelCommandFailuresTest, AnUnreadableConfigurationIsSaidSo)
 {
     // A configuration file that cannot be read (here a folder in its place,
