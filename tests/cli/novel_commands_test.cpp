@@ -56,9 +56,21 @@ TEST_F(NovelCommandsTest, SearchListsRowsAsTextOrJson)
         << json.out;
 }
 
+// A newcomer's first search, with the window's default keyword, finds a work.
+TEST_F(NovelCommandsTest, TheDefaultKeywordFindsTheNewcomersWork)
+{
+    const CliRun run = Cli({"search", "Torva"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "Torva星际漫游\t//127.0.0.1:" + std::to_string(site.port()) + "/utf8/book/4/\t" +
+                           site.SiteUrl(false) + "/cover/4.png\n");
+    const CliRun chapter = Cli({"chapter", site.SiteUrl(false) + "/book/4/3.html"});
+    EXPECT_EQ(chapter.code, 0);
+    EXPECT_EQ(chapter.out, "    Torva星际漫游第3章，开篇。\r\n    风声、雨声，声声入耳。\r\n    （完）\r\n");
+}
+
 TEST_F(NovelCommandsTest, SearchReportsTheSitesEmptyAnswers)
 {
-    const CliRun none = Cli({"search", "Torva"});
+    const CliRun none = Cli({"search", "Xyz"});
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err, "quillora-cli search: 暂不数据，请换其他的采集源\n");
     // UTF-8 pages rewritten as if they were GBK: rows, but garbled names.
@@ -156,8 +168,9 @@ TEST_F(NovelCommandsTest, DownloadStopsOnSigtermWithItsSummary)
     EXPECT_EQ(run.out.rfind("stopped: ", 0), 0u) << run.out;
     for (const auto &entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().extension() == ".part", false) << entry.path();
-        if (entry.path().extension() == ".txt")
+        if (entry.path().extension() == ".txt") {
             EXPECT_GT(fs::file_size(entry.path()), 0u);
+        }
     }
 }
 

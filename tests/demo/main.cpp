@@ -49,12 +49,19 @@ int main(int argc, char **argv)
     }
     FixtureSite site(options);
     if (!site.ok()) {
-        std::fprintf(stderr, "quillora-demo-site: cannot listen on 127.0.0.1:%d\n", options.port);
+        if (FixtureSite::PortTaken(options.port))
+            std::fprintf(stderr,
+                         "quillora-demo-site: port %d on 127.0.0.1 is already in use (another demo site?); "
+                         "choose another with --port N\n",
+                         options.port);
+        else
+            std::fprintf(stderr, "quillora-demo-site: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;
     }
     std::printf("Fixture novel site on %s\n"
                 "  GBK site:   search address %s/search/   (transcoding 默认)\n"
                 "  UTF-8 site: search address %s/search/   (transcoding GBK)\n"
+                "  The default keyword \"Torva\" finds a work; an empty keyword lists the catalogue.\n"
                 "Press Ctrl+C to stop.\n",
                 site.BaseUrl().c_str(), site.SiteUrl(true).c_str(), site.SiteUrl(false).c_str());
     std::fflush(stdout);

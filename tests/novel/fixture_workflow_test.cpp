@@ -88,8 +88,8 @@ TEST_F(FixtureWorkflowTest, EmptyAnswersOfTheSite)
     } cases[] = {
         {site.SiteUrl(false) + "/nodata/", "", SearchVerdict::NoData},
         {site.SiteUrl(true) + "/nodata/", "", SearchVerdict::NoData, Transcoding::Default},
-        {site.SiteUrl(true) + "/search/", "Torva", SearchVerdict::NoneFound, Transcoding::Default},
-        {site.SiteUrl(false) + "/search/", "Torva", SearchVerdict::NoneFound},
+        {site.SiteUrl(true) + "/search/", "Xyz", SearchVerdict::NoneFound, Transcoding::Default},
+        {site.SiteUrl(false) + "/search/", "Xyz", SearchVerdict::NoneFound},
         {site.SiteUrl(false) + "/blank/", "", SearchVerdict::EmptyPage},
         {"http://127.0.0.1:1/search/", "", SearchVerdict::EmptyPage},
     };

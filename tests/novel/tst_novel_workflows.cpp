@@ -195,8 +195,8 @@ void TestNovelWorkflows::searchMessagesKeepThePreviousRows_data()
     QTest::addColumn<QString>("encoded");
     QTest::addColumn<QString>("message");
     QTest::newRow("暂无数据") << QStringLiteral("/nodata/") << QString() << QString() << U("暂不数据，请换其他的采集源");
-    QTest::newRow("共搜索到0部") << QStringLiteral("/search/") << QStringLiteral("Torva")
-                               << QStringLiteral("%54%6F%72%76%61") << U("暂不数据，请换其他的采集源");
+    QTest::newRow("共搜索到0部") << QStringLiteral("/search/") << QStringLiteral("Xyz")
+                               << QStringLiteral("%58%79%7A") << U("暂不数据，请换其他的采集源");
     QTest::newRow("empty page") << QStringLiteral("/blank/") << QString() << QString()
                                 << U("请检查取名码模式或编码模式是否正确");
 }

@@ -6,8 +6,14 @@
 #include <httplib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,9 +30,9 @@ constexpr std::array<const char *, 10> kWork2Titles = {
     "第十章 终章",
 };
 
-constexpr int kChapterCounts[FixtureSite::kWorkCount] = {2000, 10, 5};
+constexpr int kChapterCounts[FixtureSite::kNewcomerWork] = {2000, 10, 5, 3};
 
-bool ValidWork(int work) { return work >= 1 && work <= FixtureSite::kWorkCount; }
+bool ValidWork(int work) { return work >= 1 && work <= FixtureSite::kNewcomerWork; }
 
 bool ValidChapter(int work, int chapter)
 {
@@ -39,6 +45,7 @@ std::string NameHtml(int work)
     switch (work) {
     case 1: return "星辰<em>之海</em>";
     case 2: return "<b>青云剑客</b>&amp;侠";
+    case 4: return "Torva星际漫游";
     default: return "无图之书";
     }
 }
@@ -158,8 +165,9 @@ std::string Listing(const Site &site, const std::string &keyword)
 {
     std::string items;
     int found = 0;
-    for (int work = 1; work <= FixtureSite::kWorkCount; ++work) {
-        if (!keyword.empty() && FixtureSite::WorkName(work).find(keyword) == std::string::npos)
+    for (int work = 1; work <= FixtureSite::kNewcomerWork; ++work) {
+        const bool named = FixtureSite::WorkName(work).find(keyword) != std::string::npos;
+        if ((!keyword.empty() && !named) || (keyword.empty() && work == FixtureSite::kNewcomerWork))
             continue;
         ++found;
         items += "<li><img class=\"cover\" src=\"" + site.Absolute(CoverPath(work)) + "\" alt=\"\">" +
@@ -233,6 +241,19 @@ int Number(const std::string &text)
 FixtureSite::FixtureSite(FixtureSiteOptions options)
     : m_server(std::make_unique<httplib::Server>()), m_latencyMs(options.latencyMs)
 {
+    // cpp-httplib's default sets SO_REUSEPORT, with which two sites on one
+    // port silently share it and split the requests: bind exclusively.
+    m_server->set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // Header and body go out in two writes: without TCP_NODELAY every request
+    // on a reused connection would wait for the client's delayed ACK.
+    m_server->set_tcp_nodelay(true);
+    // Connections are kept for many requests, and enough workers serve 16
+    // kept connections at once with room to spare.
+    m_server->set_keep_alive_max_count(100000);
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(40); };
     Serve();
     if (options.port > 0)
         m_port = m_server->bind_to_port("127.0.0.1", options.port) ? options.port : 0;
@@ -245,6 +266,10 @@ FixtureSite::FixtureSite(FixtureSiteOptions options)
     // The socket listens already: connections made before the thread accepts
     // wait in the backlog.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() before the loop runs would be lost, and the destructor would
+    // wait for ever: be sure the loop runs before anyone can stop it.
+    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FixtureSite::~FixtureSite()
@@ -252,6 +277,22 @@ FixtureSite::~FixtureSite()
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool FixtureSite::PortTaken(int port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0)
+        return false;
+    const int yes = 1;
+    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    ::close(probe);
+    return taken;
 }
 
 std::string FixtureSite::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
@@ -278,6 +319,7 @@ std::string FixtureSite::WorkName(int work)
     case 1: return "星辰之海";
     case 2: return "青云剑客&侠";
     case 3: return "无图之书";
+    case 4: return "Torva星际漫游";
     default: return {};
     }
 }
@@ -291,6 +333,8 @@ std::string FixtureSite::ChapterTitle(int work, int chapter)
     if (work == 2)
         return kWork2Titles[static_cast<size_t>(chapter - 1)];
     const std::string n = std::to_string(chapter);
+    if (work == kNewcomerWork)
+        return "第" + n + "章 漫游" + n;
     return work == 1 ? "第" + n + "章 星海" + n : "第" + n + "章 无图" + n;
 }
 
@@ -369,7 +413,7 @@ void FixtureSite::Serve()
         server.Get(prefix + R"(/cover/(\d+)\.(png|jpg))", [](const httplib::Request &req, httplib::Response &res) {
             const int work = Number(req.matches[1]);
             const bool jpeg = req.matches[2] == "jpg";
-            if (work == 1 && !jpeg) {
+            if ((work == 1 || work == kNewcomerWork) && !jpeg) {
                 res.set_content(reinterpret_cast<const char *>(fixture_covers::kCoverPng),
                                 fixture_covers::kCoverPng_len, "image/png");
             } else if (work == 2 && jpeg) {

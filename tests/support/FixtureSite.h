@@ -37,7 +37,7 @@ class Server;
 //   P/cover/ID.png|.jpg   cover picture (work 3's cover answers 404)
 //   /                     a short index page for people
 //
-// Works (ids 1..3, names as a reader sees them):
+// Works (ids 1..3 in the catalogue, names as a reader sees them):
 //   1 "星辰之海"    2,000 chapters "第N章 星海N", PNG cover. Listed with
 //                   an absolute address; table-of-contents and chapter links
 //                   are site-relative ("/gbk/book/1/toc.html").
@@ -49,6 +49,10 @@ class Server;
 //                   not match).
 //   3 "无图之书"    5 chapters, its cover missing (404). Listed with a
 //                   protocol-relative address ("//127.0.0.1:PORT/...").
+//   4 "Torva星际漫游" 3 chapters, PNG cover: the work a newcomer finds with
+//                   the window's default keyword "Torva". Listed only for a
+//                   keyword its name holds, so an empty keyword still lists
+//                   the catalogue of three.
 //
 // A chapter body is written the way such sites write it: every paragraph
 // indented with four "&nbsp;" and ended with "<br>" (the last with "<br />").
@@ -60,15 +64,19 @@ struct FixtureSiteOptions {
 class FixtureSite {
 public:
     static constexpr int kDefaultPort = 18321;
-    static constexpr int kWorkCount = 3;
+    static constexpr int kWorkCount = 3;     // the catalogue an empty keyword lists
+    static constexpr int kNewcomerWork = 4;  // found by "Torva"
 
     explicit FixtureSite(FixtureSiteOptions options = {});
     ~FixtureSite();
     FixtureSite(const FixtureSite &) = delete;
     FixtureSite &operator=(const FixtureSite &) = delete;
 
-    // False when the port could not be bound.
+    // False when the port could not be bound. The port is bound exclusively:
+    // a second site on a taken port fails instead of sharing it.
     bool ok() const { return m_port > 0; }
+    // True when something on 127.0.0.1 already listens on `port`.
+    static bool PortTaken(int port);
     int port() const { return m_port; }
 
     // "http://127.0.0.1:PORT"
