@@ -61,11 +61,11 @@ TEST_F(NovelCommandsTest, TheDefaultKeywordFindsTheNewcomersWork)
 {
     const CliRun run = Cli({"search", "Torva"});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "Torva星际漫游\t//127.0.0.1:" + std::to_string(site.port()) + "/utf8/book/4/\t" +
+    EXPECT_EQ(run.out, "Torva漫游记\t//127.0.0.1:" + std::to_string(site.port()) + "/utf8/book/4/\t" +
                            site.SiteUrl(false) + "/cover/4.png\n");
     const CliRun chapter = Cli({"chapter", site.SiteUrl(false) + "/book/4/3.html"});
     EXPECT_EQ(chapter.code, 0);
-    EXPECT_EQ(chapter.out, "    Torva星际漫游第3章，开篇。\r\n    风声、雨声，声声入耳。\r\n    （完）\r\n");
+    EXPECT_EQ(chapter.out, "    Torva漫游记第3章，开篇。\r\n    风声、雨声，声声入耳。\r\n    （完）\r\n");
 }
 
 TEST_F(NovelCommandsTest, SearchReportsTheSitesEmptyAnswers)

@@ -45,7 +45,7 @@ std::string NameHtml(int work)
     switch (work) {
     case 1: return "星辰<em>之海</em>";
     case 2: return "<b>青云剑客</b>&amp;侠";
-    case 4: return "Torva星际漫游";
+    case 4: return "Torva漫游记";
     default: return "无图之书";
     }
 }
@@ -319,7 +319,7 @@ std::string FixtureSite::WorkName(int work)
     case 1: return "星辰之海";
     case 2: return "青云剑客&侠";
     case 3: return "无图之书";
-    case 4: return "Torva星际漫游";
+    case 4: return "Torva漫游记";
     default: return {};
     }
 }

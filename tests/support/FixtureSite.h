@@ -49,7 +49,7 @@ class Server;
 //                   not match).
 //   3 "无图之书"    5 chapters, its cover missing (404). Listed with a
 //                   protocol-relative address ("//127.0.0.1:PORT/...").
-//   4 "Torva星际漫游" 3 chapters, PNG cover: the work a newcomer finds with
+//   4 "Torva漫游记" 3 chapters, PNG cover: the work a newcomer finds with
 //                   the window's default keyword "Torva". Listed only for a
 //                   keyword its name holds, so an empty keyword still lists
 //                   the catalogue of three.
