@@ -19,7 +19,7 @@ constexpr const char *kUsage =
     "  --engine page      the search and work page client, with --mode and --transcode\n"
     "  --engine picture   the picture client; prints the body bytes as they came\n"
     "  --mode 1|2|3       page client: one 1,000-byte read, HTTP/1.0, or browser-like (default 2)\n"
-    "  --transcode utf8|gbk|none\n"
+    "  --transcode utf8|gbk|none|auto   auto: the charset a browser would choose\n"
     "                     page client: what is done to the bytes (default gbk)\n"
     "  --raw              print the body bytes instead of the page text\n"
     "  --verbose          status, response headers, cookies and redirect on standard error\n"
@@ -49,9 +49,10 @@ std::string ReadOptions(const CliArgs &parsed, FetchOptions &options)
         return "--mode must be 1, 2 or 3";
     options.mode = FetchModeFromButtons(mode == "1", mode == "2", mode == "3");
     const std::string transcoding = parsed.value("transcode", "gbk");
-    if (transcoding != "utf8" && transcoding != "gbk" && transcoding != "none")
-        return "--transcode must be utf8, gbk or none";
-    options.transcoding = TranscodingFromButtons(transcoding == "utf8", transcoding == "gbk", transcoding == "none");
+    if (transcoding != "utf8" && transcoding != "gbk" && transcoding != "none" && transcoding != "auto")
+        return "--transcode must be utf8, gbk, none or auto";
+    options.transcoding = TranscodingFromButtons(transcoding == "utf8", transcoding == "gbk", transcoding == "none",
+                               transcoding == "auto");
     if (parsed.positional().size() != 1)
         return "expected exactly one URL";
     options.url = Utf8ToGbk(parsed.positional().front());
@@ -60,13 +61,25 @@ std::string ReadOptions(const CliArgs &parsed, FetchOptions &options)
     return {};
 }
 
+void PrintReport(const FetchReport &report, CliIo &io)
+{
+    io.err << "result: " << (report.ok() ? std::string("ok") : FetchErrorTextEn(report)) << ", status "
+           << report.httpStatus << ", " << report.bytes << " bytes";
+    if (!report.charset.empty())
+        io.err << ", read as " << report.charset << " (" << report.charsetReason << ')';
+    io.err << '\n';
+}
+
 int FetchPage(const FetchOptions &options, CliIo &io)
 {
     const PageFetcher fetcher(options.mode);
-    const std::string text =
-        options.raw ? fetcher.FetchRaw(options.url) : fetcher.Fetch(options.url, options.transcoding);
+    FetchReport report;
+    const std::string text = options.raw ? fetcher.FetchRaw(options.url, &report)
+                                         : fetcher.Fetch(options.url, options.transcoding, &report);
+    if (options.verbose)
+        PrintReport(report, io);
     if (text.empty()) {
-        io.err << "fetch: nothing was fetched\n";
+        io.err << "fetch: " << (report.ok() ? std::string("nothing was fetched") : FetchErrorTextEn(report)) << '\n';
         return ExitFailure;
     }
     io.out << (options.raw ? text : GbkToUtf8(text));
@@ -81,11 +94,15 @@ int FetchWithRequestEngine(const FetchOptions &options, CliIo &io)
         io.err << "status: " << GbkToUtf8(params.statusText) << '\n'
                << GbkToUtf8(params.responseHeaders) << "cookies: " << GbkToUtf8(params.responseCookies) << '\n'
                << "redirect: " << GbkToUtf8(params.redirectUrl) << '\n';
+        PrintReport(params.report, io);
     }
     io.out << (options.raw ? params.responseBytes : GbkToUtf8(text));
     // Numbered failure messages begin with 7; a status text never does.
     if (params.statusText.empty() || params.statusText[0] == '7') {
-        io.err << "fetch: " << GbkToUtf8(params.statusText) << '\n';
+        io.err << "fetch: " << GbkToUtf8(params.statusText);
+        if (!params.report.ok())
+            io.err << " (" << FetchErrorTextEn(params.report) << ')';
+        io.err << '\n';
         return ExitFailure;
     }
     return ExitOk;
@@ -99,7 +116,8 @@ int FetchPicture(const FetchOptions &options, CliIo &io)
         io.err << GbkToUtf8(params.responseHeaders) << "cookies: " << GbkToUtf8(params.responseCookies) << '\n';
     }
     if (body.empty()) {
-        io.err << "fetch: nothing was fetched\n";
+        io.err << "fetch: "
+               << (params.report.ok() ? std::string("nothing was fetched") : FetchErrorTextEn(params.report)) << '\n';
         return ExitFailure;
     }
     io.out << body;

@@ -14,7 +14,7 @@
 const char *const kNovelCliOptionsUsage =
     "  --escape utf8|usc2       how the keyword enters the search address (default utf8)\n"
     "  --mode 1|2|3             the page client for search and work pages (default 2)\n"
-    "  --transcode utf8|gbk|none\n"
+    "  --transcode utf8|gbk|none|auto   auto: the charset a browser would choose\n"
     "                           what is done to a search or work page's bytes (default gbk)\n"
     "  --source NAME            use this source of the source store instead of the active one\n"
     "  --folder DIR             the program folder (configuration file, store, downloads)\n"
@@ -60,10 +60,11 @@ std::string ReadNovelCliOptions(const CliArgs &parsed, NovelCliOptions &options,
         return "--mode must be 1, 2 or 3";
     options.choices.fetchMode = FetchModeFromButtons(mode == "1", mode == "2", mode == "3");
     const std::string transcoding = parsed.value("transcode", "gbk");
-    if (transcoding != "utf8" && transcoding != "gbk" && transcoding != "none")
-        return "--transcode must be utf8, gbk or none";
+    if (transcoding != "utf8" && transcoding != "gbk" && transcoding != "none" && transcoding != "auto")
+        return "--transcode must be utf8, gbk, none or auto";
     options.choices.transcoding =
-        TranscodingFromButtons(transcoding == "utf8", transcoding == "gbk", transcoding == "none");
+        TranscodingFromButtons(transcoding == "utf8", transcoding == "gbk", transcoding == "none",
+                               transcoding == "auto");
     options.json = parsed.has("json");
 
     options.folder = parsed.value("folder") ? std::filesystem::path(*parsed.value("folder")) : ResolveProgramFolder();

@@ -2,8 +2,11 @@
 
 #include "app/AppState.h"
 #include "fetch/HttpClient.h"
+#include "fetch/PageCharset.h"
+#include "fetch/PictureClient.h"
 #include "text/CodePage.h"
 
+#include <chrono>
 #include <mutex>
 #include <random>
 
@@ -28,9 +31,37 @@ std::string UpToZero(const std::string &bytes)
     return bytes.substr(0, bytes.find('\0'));
 }
 
+// A UTF-8 byte-order mark is no character of the page, whatever the page is
+// taken as afterwards.
+std::string WithoutUtf8Mark(std::string text)
+{
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return text;
+}
+
+struct Transfer {
+    HttpResult result;
+    double seconds = 0;
+    int timeoutSeconds = 30;
+};
+
+Transfer Perform(HttpRequest &request, CancelFlag cancel)
+{
+    if (cancel != nullptr)
+        request.onProgress = [cancel] { return !cancel->load(); };
+    Transfer transfer;
+    transfer.timeoutSeconds = (request.timeoutMs > 0 ? request.timeoutMs : 30000) / 1000;
+    const auto start = std::chrono::steady_clock::now();
+    transfer.result = HttpClient::Perform(request);
+    transfer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return transfer;
+}
+
 // The address as the agent name and a single read into 1,000 blanks: a page
 // shorter than that comes back padded with blanks, a longer one cut.
-std::string FetchSingleRead(const std::string &pageAddress, const std::string &requestAddress)
+Transfer FetchSingleRead(const std::string &pageAddress, const std::string &requestAddress, CancelFlag cancel,
+                         std::string &bytes)
 {
     HttpRequest request;
     request.url = requestAddress;
@@ -40,16 +71,17 @@ std::string FetchSingleRead(const std::string &pageAddress, const std::string &r
     request.stopAtLimit = true;
     // The system's internet library keeps the cookies a redirect sets.
     request.cookieEngine = true;
-    const HttpResult result = HttpClient::Perform(request);
+    Transfer transfer = Perform(request, cancel);
+    const HttpResult &result = transfer.result;
     // A fetch that got no answer is no page of blanks.
     if (!result.ok() && result.body.empty())
-        return {};
-    std::string buffer(kSingleReadBytes, ' ');
-    buffer.replace(0, result.body.size(), result.body);
-    return UpToZero(buffer);
+        return transfer;
+    bytes.assign(kSingleReadBytes, ' ');
+    bytes.replace(0, result.body.size(), result.body);
+    return transfer;
 }
 
-std::string FetchHttp10(const std::string &address)
+Transfer FetchHttp10(const std::string &address, CancelFlag cancel, std::string &bytes)
 {
     HttpRequest request;
     request.url = address;
@@ -58,11 +90,13 @@ std::string FetchHttp10(const std::string &address)
     request.headers = {"Accept: */*", "Pragma: no-cache"};
     request.followRedirects = true;
     request.cookieEngine = true;
-    const HttpResult result = HttpClient::Perform(request);
-    return result.ok() ? UpToZero(result.body) : std::string();
+    Transfer transfer = Perform(request, cancel);
+    if (transfer.result.ok())
+        bytes = transfer.result.body;
+    return transfer;
 }
 
-std::string FetchLikeBrowser(const std::string &address)
+Transfer FetchLikeBrowser(const std::string &address, CancelFlag cancel, std::string &bytes)
 {
     HttpRequest request;
     // A browser's request object sends the address as UTF-8.
@@ -72,8 +106,10 @@ std::string FetchLikeBrowser(const std::string &address)
     request.acceptEncoding = "gzip, deflate";
     request.followRedirects = true;
     request.cookieEngine = true;
-    const HttpResult result = HttpClient::Perform(request);
-    return result.ok() ? UpToZero(result.body) : std::string();
+    Transfer transfer = Perform(request, cancel);
+    if (transfer.result.ok())
+        bytes = transfer.result.body;
+    return transfer;
 }
 
 } // namespace
@@ -87,12 +123,15 @@ FetchMode FetchModeFromButtons(bool mode1, bool mode2, bool mode3)
     return mode3 ? FetchMode::Browser : FetchMode::Http10;
 }
 
-Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain)
+Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain, bool automatic)
 {
-    (void)plain;
     if (utf8)
         return Transcoding::Utf8;
-    return gbk ? Transcoding::Gbk : Transcoding::Default;
+    if (gbk)
+        return Transcoding::Gbk;
+    if (plain)
+        return Transcoding::Default;
+    return automatic ? Transcoding::Auto : Transcoding::Default;
 }
 
 std::string PageFetcher::RequestAddress(const std::string &address, int number)
@@ -100,30 +139,82 @@ std::string PageFetcher::RequestAddress(const std::string &address, int number)
     return address + "?" + std::to_string(number);
 }
 
-std::string PageFetcher::FetchRaw(const std::string &address) const
+struct PageFetcher::Fetched {
+    std::string bytes; // the body (mode 1: the blank-filled buffer), not cut at a zero byte
+    std::string contentType;
+    FetchReport report;
+};
+
+PageFetcher::Fetched PageFetcher::FetchBytes(const std::string &address) const
 {
+    Fetched fetched;
+    const std::string addressUtf8 = GbkToUtf8(address);
+    if (m_cancel != nullptr && m_cancel->load()) {
+        fetched.report.address = addressUtf8;
+        fetched.report.host = UrlHost(addressUtf8);
+        fetched.report.error = FetchError::Cancelled;
+        return fetched;
+    }
     const std::string requestAddress = RequestAddress(address, RandomSuffix());
+    Transfer transfer;
     switch (m_mode) {
     case FetchMode::SingleRead:
-        return FetchSingleRead(address, requestAddress);
+        transfer = FetchSingleRead(address, requestAddress, m_cancel, fetched.bytes);
+        break;
     case FetchMode::Browser:
-        return FetchLikeBrowser(requestAddress);
+        transfer = FetchLikeBrowser(requestAddress, m_cancel, fetched.bytes);
+        break;
     case FetchMode::Http10:
+        transfer = FetchHttp10(requestAddress, m_cancel, fetched.bytes);
         break;
     }
-    return FetchHttp10(requestAddress);
+    fetched.contentType = ContentTypeOf(transfer.result.rawHeaders);
+    fetched.report = ReportFromHttpResult(addressUtf8, transfer.result, transfer.timeoutSeconds);
+    fetched.report.seconds = transfer.seconds;
+    return fetched;
 }
 
-std::string PageFetcher::Fetch(const std::string &address, Transcoding transcoding) const
+std::string PageFetcher::FetchRaw(const std::string &address, FetchReport *report) const
 {
-    const std::string text = FetchRaw(address);
+    Fetched fetched = FetchBytes(address);
+    if (report != nullptr)
+        *report = std::move(fetched.report);
+    return UpToZero(fetched.bytes);
+}
+
+std::string PageFetcher::Fetch(const std::string &address, Transcoding transcoding, FetchReport *report) const
+{
+    Fetched fetched = FetchBytes(address);
+    std::string text;
+    std::string charset;
+    std::string reason = kCharsetByUser;
     switch (transcoding) {
     case Transcoding::Utf8:
-        return GbkToUtf8(text);
-    case Transcoding::Gbk:
-        return Utf8ToGbk(text);
-    case Transcoding::Default:
+        text = GbkToUtf8(WithoutUtf8Mark(UpToZero(fetched.bytes)));
+        charset = "GBK -> UTF-8";
         break;
+    case Transcoding::Gbk:
+        text = Utf8ToGbk(WithoutUtf8Mark(UpToZero(fetched.bytes)));
+        charset = "UTF-8";
+        break;
+    case Transcoding::Default:
+        text = WithoutUtf8Mark(UpToZero(fetched.bytes));
+        charset = "GBK";
+        break;
+    case Transcoding::Auto: {
+        DecodedPage page = DecodePage(fetched.bytes, fetched.contentType);
+        text = std::move(page.text);
+        charset = std::move(page.charset);
+        reason = std::move(page.reason);
+        break;
+    }
+    }
+    if (report != nullptr) {
+        *report = std::move(fetched.report);
+        if (!fetched.bytes.empty()) {
+            report->charset = std::move(charset);
+            report->charsetReason = std::move(reason);
+        }
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fetch/FetchReport.h"
+
 #include <string>
 
 struct AppState;
@@ -12,28 +14,34 @@ enum class FetchMode {
     Browser = 3,    // like a browser's request object: HTTP/1.1, redirects, gzip
 };
 
-// What is done to the page's bytes afterwards ("UTF8", "GBK", "默认").
+// What is done to the page's bytes afterwards ("UTF8", "GBK", "默认", "自动").
 enum class Transcoding {
     Utf8,    // taken as code-page text and rewritten as UTF-8
     Gbk,     // taken as UTF-8 and rewritten in the code page
     Default, // left as they came
+    Auto,    // decoded as a browser would: byte-order mark, Content-Type, meta, GBK
 };
 
 // The first checked button wins, in the order mode 1, 2, 3; none: mode 2.
 FetchMode FetchModeFromButtons(bool mode1, bool mode2, bool mode3);
-// The first checked button wins, in the order UTF8, GBK, 默认; none: 默认.
-Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain);
+// The first checked button wins, in the order UTF8, GBK, 默认, 自动; none: 默认.
+Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain, bool automatic = false);
 
 // Fetches the page the user works with (a search result page, a work's page)
 // and turns it into text. "?" and a random number from 1 to 10,000 are
 // appended to the address in every mode, so that no cache answers. The text
-// is cut before the first zero byte. Status codes are not looked at: an
-// error page's body is taken like any page. A failed fetch gives empty text.
-// Never lets pending window events run.
+// is cut before the first zero byte, and a UTF-8 byte-order mark is never
+// part of it. Status codes do not change the text: an error page's body is
+// taken like any page, and the report says what the status was. A failed
+// fetch gives empty text. Never lets pending window events run.
+//
+// Every fetch may fill a FetchReport (address, failure, status, bytes,
+// charset used and why, seconds) and ends soon with FetchError::Cancelled
+// once the cancel flag is set.
 class PageFetcher
 {
   public:
-    explicit PageFetcher(FetchMode mode) : m_mode(mode) {}
+    explicit PageFetcher(FetchMode mode, CancelFlag cancel = nullptr) : m_mode(mode), m_cancel(cancel) {}
 
     // Read state.pageAddress, replace state.pageText with the fetched text.
     void FetchUtf8(AppState &state) const;
@@ -41,13 +49,17 @@ class PageFetcher
     void FetchDefault(AppState &state) const;
 
     // The same, on plain texts: the page text for `address`.
-    std::string Fetch(const std::string &address, Transcoding transcoding) const;
+    std::string Fetch(const std::string &address, Transcoding transcoding, FetchReport *report = nullptr) const;
     // The fetched bytes before any transcoding.
-    std::string FetchRaw(const std::string &address) const;
+    std::string FetchRaw(const std::string &address, FetchReport *report = nullptr) const;
 
     // `address` + "?" + `number`.
     static std::string RequestAddress(const std::string &address, int number);
 
   private:
+    struct Fetched;
+    Fetched FetchBytes(const std::string &address) const;
+
     FetchMode m_mode;
+    CancelFlag m_cancel;
 };

@@ -5,11 +5,13 @@
 #include "fetch/CurlUrl.h"
 #include "fetch/HttpClient.h"
 #include "text/AsciiCase.h"
+#include "text/CodePage.h"
 #include "text/GbkText.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace
@@ -151,8 +153,18 @@ ByteBuffer PictureClient::Fetch(const std::string &url, PictureParams &params)
         params.extraHeaders = NormalizeHeaderNames(params.extraHeaders);
     const int method = (params.method >= 0 && params.method <= 7) ? params.method : 0;
     const UrlParts parts = Crack(url);
-    if (!parts.valid || parts.host.empty())
+    params.report = FetchReport{};
+    params.report.address = GbkToUtf8(url);
+    params.report.host = parts.host;
+    params.report.timeoutSeconds = 30;
+    if (!parts.valid || parts.host.empty()) {
+        params.report.error = FetchError::RefusedAddress;
         return {};
+    }
+    if (params.cancel != nullptr && params.cancel->load()) {
+        params.report.error = FetchError::Cancelled;
+        return {};
+    }
 
     HttpRequest request;
     request.url = std::string(parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(UrlPort(url)) +
@@ -183,7 +195,15 @@ ByteBuffer PictureClient::Fetch(const std::string &url, PictureParams &params)
         request.body = params.bodyBytes;
     }
 
+    if (params.cancel != nullptr) {
+        const CancelFlag cancel = params.cancel;
+        request.onProgress = [cancel] { return !cancel->load(); };
+    }
+
+    const auto start = std::chrono::steady_clock::now();
     HttpResult result = HttpClient::Perform(request);
+    params.report = ReportFromHttpResult(GbkToUtf8(url), result, request.timeoutMs / 1000);
+    params.report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result.failure == HttpFailure::BadAddress || result.failure == HttpFailure::Setup)
         return {};
     params.responseHeaders = result.rawHeaders;

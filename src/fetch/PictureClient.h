@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fetch/FetchReport.h"
 #include "text/ByteBuffer.h"
 
 #include <optional>
@@ -25,6 +26,8 @@ struct PictureParams {
     bool mergeCookies = true;
     bool addDefaultHeaders = true;
     bool normalizeHeaders = true;
+    CancelFlag cancel = nullptr; // once set, a transfer in flight ends soon
+    FetchReport report;          // out: what became of the fetch
 };
 
 // Fetches one address and hands back the response body as raw bytes,

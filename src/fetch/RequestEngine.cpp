@@ -3,14 +3,16 @@
 #include "fetch/CookieUtils.h"
 #include "fetch/HeaderUtils.h"
 #include "fetch/HttpClient.h"
+#include "fetch/PageCharset.h"
+#include "fetch/PictureClient.h"
 #include "platform/PlatformHooks.h"
 #include "text/CodePage.h"
 #include "text/GbkText.h"
-#include "text/RegexEngine.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -158,15 +160,6 @@ bool EndsWith(const std::string &text, const std::string &suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// A page decoded again reads like a text stream: a leading byte-order mark
-// (U+FEFF, which GB18030 writes as 84 31 95 33) is no character of the page.
-void DropByteOrderMark(std::string &text)
-{
-    static const std::string mark("\x84\x31\x95\x33", 4);
-    if (text.compare(0, mark.size(), mark) == 0)
-        text.erase(0, mark.size());
-}
-
 // Everything of the request but its header lines.
 HttpRequest RequestFor(const std::string &url, const RequestParams &params)
 {
@@ -189,6 +182,10 @@ HttpRequest RequestFor(const std::string &url, const RequestParams &params)
     // Cookies that the server sets along a redirect go with the next request
     // only when the caller keeps cookies itself.
     request.cookieEngine = !params.requestCookies.empty();
+    if (params.cancel != nullptr) {
+        const CancelFlag cancel = params.cancel;
+        request.onProgress = [cancel] { return !cancel->load(); };
+    }
     return request;
 }
 
@@ -208,36 +205,49 @@ void RequestEngine::ProcessPendingEvents(int times)
 
 std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
 {
-    auto fail = [&](int number, int stepsDone) {
+    FetchReport &report = params.report;
+    report = FetchReport{};
+    report.address = GbkToUtf8(url);
+    report.host = UrlHost(report.address);
+    report.timeoutSeconds = params.timeoutSeconds > 0 ? params.timeoutSeconds : 30;
+    auto fail = [&](int number, int stepsDone, FetchError error) {
         params.statusText = Message(number);
+        if (report.error == FetchError::None)
+            report.error = error;
         ProcessPendingEvents(stepsDone);
         return std::string();
     };
     if (!HttpAvailable())
-        return fail(700, kNoneDone);
+        return fail(700, kNoneDone, FetchError::CannotConnect);
 
     HttpRequest request = RequestFor(url, params);
     if (!HttpClient::IsHttpAddress(request.url))
-        return fail(701, kBadAddress);
+        return fail(701, kBadAddress, FetchError::RefusedAddress);
     if (!HeaderLines(WorkingHeaders(params), request.headers))
-        return fail(710, kHeadersRefused);
+        return fail(710, kHeadersRefused, FetchError::CannotConnect);
+    if (params.cancel != nullptr && params.cancel->load())
+        return fail(712, kNoAnswer, FetchError::Cancelled);
 
+    const auto start = std::chrono::steady_clock::now();
     const HttpResult result = HttpClient::Perform(request);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report = ReportFromHttpResult(report.address, result, report.timeoutSeconds);
+    report.seconds = seconds;
     switch (result.failure) {
     case HttpFailure::None:
         break;
     case HttpFailure::BadAddress:
-        return fail(701, kBadAddress);
+        return fail(701, kBadAddress, FetchError::RefusedAddress);
     case HttpFailure::Setup:
-        return fail(702, kNoSession);
+        return fail(702, kNoSession, FetchError::CannotConnect);
     case HttpFailure::Resolve:
     case HttpFailure::Connect:
-        return fail(703, kNoConnection);
+        return fail(703, kNoConnection, FetchError::CannotConnect);
     case HttpFailure::Send:
-        return fail(711, kSendFailed);
+        return fail(711, kSendFailed, FetchError::CannotConnect);
     case HttpFailure::NoResponse:
     case HttpFailure::Aborted:
-        return fail(712, kNoAnswer);
+        return fail(712, kNoAnswer, FetchError::CannotConnect);
     case HttpFailure::Receive:
     case HttpFailure::TooLarge:
         // The read broke off: go on with the bytes that arrived.
@@ -256,7 +266,7 @@ std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
         if (params.mergeCookies && !params.requestCookies.empty())
             params.responseCookies = MergeCookies(params.requestCookies, params.responseCookies);
         params.responseBytes = result.body;
-        pageText = PageText(result.body);
+        pageText = PageText(result, report);
     }
     ProcessPendingEvents(kAllDone);
     return pageText;
@@ -285,16 +295,11 @@ void RequestEngine::ReadHeaderLines(const std::string &rawHeaders, RequestParams
         cookies.resize(cookies.size() - 2);
 }
 
-std::string RequestEngine::PageText(const ByteBuffer &body)
+std::string RequestEngine::PageText(const HttpResult &result, FetchReport &report)
 {
-    std::string text = body.substr(0, body.find('\0'));
-    // Only the head of the page is searched, so a long page costs nothing.
-    RegexEngine regex;
-    if (regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", std::string_view(text).substr(0, 1024))) {
-        const std::string charset = regex.SubMatch(1, 1);
-        if (!charset.empty() && charset != "gbk" && charset != "gb2312" && CharsetToGbk(body, charset, text))
-            DropByteOrderMark(text); // an unknown set keeps the bytes as they are
-        ProcessPendingEvents();
-    }
-    return text;
+    DecodedPage page = DecodePage(result.body, ContentTypeOf(result.rawHeaders));
+    report.charset = std::move(page.charset);
+    report.charsetReason = std::move(page.reason);
+    ProcessPendingEvents();
+    return std::move(page.text);
 }

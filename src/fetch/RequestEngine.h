@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fetch/FetchReport.h"
 #include "text/ByteBuffer.h"
 
 #include <string>
@@ -33,12 +34,18 @@ struct RequestParams {
     bool addDefaultHeaders = true;
     ByteBuffer bodyBytes; // when not empty, sent instead of bodyText
     bool normalizeHeaders = true;
+    // Once set, a transfer in flight ends soon (statusText 712, report
+    // Cancelled). Null: never.
+    CancelFlag cancel = nullptr;
+    // out: what became of the fetch: the failure in plain terms, the status,
+    // the host, the bytes, the charset the text was read as and why, the time.
+    FetchReport report;
 };
 
-// Fetches one address and hands back the page as code-page text: the body
-// bytes as they came, or decoded again from the character set that a meta tag
-// in the first 1,024 bytes declares (when that is neither "gbk" nor
-// "gb2312"). The fetch path of work pages, tables of contents and chapters.
+// Fetches one address and hands back the page as code-page text, decoded the
+// way a browser decides the charset (DecodePage: byte-order mark, then the
+// Content-Type charset, then a meta tag of the first 1,024 bytes, then GBK).
+// The fetch path of tables of contents and chapters.
 //
 // Every call stands alone: its own connection, no cookie store, nothing kept.
 // Failures never throw: the result is empty text and params.statusText holds
@@ -66,8 +73,8 @@ class RequestEngine
     // Status-independent reading of the response header lines: cookies,
     // redirect address, one round of pending events per line.
     void ReadHeaderLines(const std::string &rawHeaders, RequestParams &params);
-    // The body as code-page text, decoded again when its meta tag says so.
-    std::string PageText(const ByteBuffer &body);
+    // The body as code-page text in the charset the page is in.
+    std::string PageText(const HttpResult &result, FetchReport &report);
 
     PlatformHooks *m_hooks;
 };

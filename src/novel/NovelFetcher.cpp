@@ -1,22 +1,30 @@
 #include "NovelFetcher.h"
 
-#include "fetch/RequestEngine.h"
 #include "fetch/PictureClient.h"
+#include "fetch/RequestEngine.h"
 
-std::string NovelFetcher::FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding, FetchReport *report)
+std::string NovelFetcher::FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding,
+                                    FetchReport *report)
 {
-    (void)report; // filled by the engines once they report
-    return PageFetcher(mode).Fetch(address, transcoding);
+    return PageFetcher(mode, m_cancel).Fetch(address, transcoding, report);
 }
 
 ByteBuffer NovelFetcher::FetchPicture(const std::string &address, FetchReport *report)
 {
-    (void)report; // filled by the engines once they report
-    return PictureClient::Fetch(address);
+    PictureParams params;
+    params.cancel = m_cancel;
+    ByteBuffer bytes = PictureClient::Fetch(address, params);
+    if (report != nullptr)
+        *report = std::move(params.report);
+    return bytes;
 }
 
 std::string NovelFetcher::FetchChapterPage(const std::string &address, FetchReport *report)
 {
-    (void)report; // filled by the engines once they report
-    return RequestEngine(m_hooks).Fetch(address);
+    RequestParams params;
+    params.cancel = m_cancel;
+    std::string text = RequestEngine(m_hooks).Fetch(address, params);
+    if (report != nullptr)
+        *report = std::move(params.report);
+    return text;
 }

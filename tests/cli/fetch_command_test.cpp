@@ -61,6 +61,7 @@ TEST_F(FetchCommandTest, VerboseShowsStatusAndHeaders)
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.err.find("status: 200 OK\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("result: ok, status 200"), std::string::npos) << run.err;
 }
 
 TEST(FetchCommandFailureTest, AFailureExitsOneWithItsMessage)
@@ -68,14 +69,14 @@ TEST(FetchCommandFailureTest, AFailureExitsOneWithItsMessage)
     const std::string refused = "http://127.0.0.1:" + std::to_string(RawServer::UnusedPort()) + "/";
     CliRun run = RunFetch({refused});
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "fetch: 703 创建WinHttp连接失败!\n");
+    EXPECT_EQ(run.err, "fetch: 703 创建WinHttp连接失败! (cannot connect to 127.0.0.1)\n");
     run = RunFetch({"not an address"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "fetch: 701 解析URL地址失败!\n");
+    EXPECT_EQ(run.err, "fetch: 701 解析URL地址失败! (refused address not an address)\n");
     for (const char *engine : {"page", "picture"}) {
         run = RunFetch({"--engine", engine, refused});
         EXPECT_EQ(run.code, 1) << engine;
-        EXPECT_EQ(run.err, "fetch: nothing was fetched\n") << engine;
+        EXPECT_EQ(run.err, "fetch: cannot connect to 127.0.0.1\n") << engine;
     }
 }
 

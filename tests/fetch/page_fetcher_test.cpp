@@ -175,6 +175,7 @@ TEST(PageFetcherTest, TranscodingsTurnTheBytesAsChosen)
     LocalServer server;
     server.Serve("/utf8", utf8);
     server.Serve("/gbk", gbk);
+    server.Serve("/marked", "\xEF\xBB\xBF" + utf8);
     ASSERT_TRUE(server.Start());
     PageFetcher fetcher(FetchMode::Http10);
 
@@ -187,6 +188,14 @@ TEST(PageFetcherTest, TranscodingsTurnTheBytesAsChosen)
     state.pageAddress = server.Url("/gbk");
     fetcher.FetchUtf8(state);
     EXPECT_EQ(state.pageText, utf8);
+
+    // A byte-order mark is no part of the text, whatever it is taken as.
+    state.pageAddress = server.Url("/marked");
+    fetcher.FetchGbk(state);
+    EXPECT_EQ(state.pageText, gbk);
+    fetcher.FetchDefault(state);
+    EXPECT_EQ(state.pageText, utf8);
+    EXPECT_EQ(fetcher.Fetch(state.pageAddress, Transcoding::Auto), gbk);
 
     // A failed fetch replaces the text too.
     state.pageAddress = "http://nowhere.invalid/";
@@ -202,6 +211,8 @@ TEST(PageFetcherTest, TheFirstCheckedButtonWins)
     EXPECT_EQ(TranscodingFromButtons(true, true, true), Transcoding::Utf8);
     EXPECT_EQ(TranscodingFromButtons(false, true, true), Transcoding::Gbk);
     EXPECT_EQ(TranscodingFromButtons(false, false, true), Transcoding::Default);
+    EXPECT_EQ(TranscodingFromButtons(false, false, false, true), Transcoding::Auto);
+    EXPECT_EQ(TranscodingFromButtons(false, false, false, false), Transcoding::Default);
 }
 
 } // namespace

@@ -184,6 +184,7 @@ void MainWindow::BuildChoiceGroups(QBoxLayout *column)
     m_transcodeDefault = AddRadio(transcode, QStringLiteral("单选框_编码普通"), QStringLiteral("默认"));
     m_transcodeUtf8 = AddRadio(transcode, QStringLiteral("单选框_编码utf8"), QStringLiteral("UTF8"));
     m_transcodeGbk = AddRadio(transcode, QStringLiteral("单选框_编码GBK"), QStringLiteral("GBK"));
+    m_transcodeAuto = AddRadio(transcode, QStringLiteral("单选框_自动"), QStringLiteral("自动"));
     m_transcodeGbk->setChecked(true);
     m_choiceGroups = {encoding, fetch, transcode};
 

@@ -68,6 +68,7 @@ public:
     QRadioButton *transcodeDefault() const { return m_transcodeDefault; } // 单选框_编码普通
     QRadioButton *transcodeUtf8() const { return m_transcodeUtf8; }    // 单选框_编码utf8
     QRadioButton *transcodeGbk() const { return m_transcodeGbk; }      // 单选框_编码GBK
+    QRadioButton *transcodeAuto() const { return m_transcodeAuto; }    // 单选框_自动
     QPushButton *debugButton() const { return m_debugButton; }         // 按钮2
     QLabel *sourceName() const { return m_sourceName; }                // 透明标签_选择网站
     TabControl *tabs() const { return m_tabs; }                        // 高级选择夹1
@@ -147,6 +148,7 @@ private:
     QRadioButton *m_transcodeDefault = nullptr;
     QRadioButton *m_transcodeUtf8 = nullptr;
     QRadioButton *m_transcodeGbk = nullptr;
+    QRadioButton *m_transcodeAuto = nullptr;
     QPushButton *m_debugButton = nullptr;
     QLabel *m_sourceName = nullptr;
     std::array<QGroupBox *, 3> m_choiceGroups{};

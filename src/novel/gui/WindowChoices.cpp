@@ -15,6 +15,7 @@ FetchChoices ReadFetchChoices(const MainWindow &window)
     choices.fetchMode = FetchModeFromButtons(window.fetchMode1()->isChecked(), window.fetchMode2()->isChecked(),
                                              window.fetchMode3()->isChecked());
     choices.transcoding = TranscodingFromButtons(window.transcodeUtf8()->isChecked(), window.transcodeGbk()->isChecked(),
-                                                 window.transcodeDefault()->isChecked());
+                                                 window.transcodeDefault()->isChecked(),
+                                                 window.transcodeAuto()->isChecked());
     return choices;
 }
