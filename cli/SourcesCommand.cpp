@@ -6,10 +6,12 @@
 #include "platform/ProgramFolder.h"
 #include "sources/MdbImporter.h"
 #include "sources/QuoteToken.h"
+#include "sources/SourceCheck.h"
 #include "sources/SourceDate.h"
 #include "sources/SourceStoreSetup.h"
 #include "text/CodePage.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,8 +29,9 @@ constexpr const char *kUsage =
     "\n"
     "Subcommands:\n"
     "  list [--json]          every source, in the order they were added\n"
-    "  add [FIELDS]           adds a source; a field left out is stored as \"0\"\n"
-    "  modify ID [FIELDS]     changes the given fields of source ID\n"
+    "  add [FIELDS] [--force] adds a source; a field left out is stored as \"0\"\n"
+    "  modify ID [FIELDS] [--force]\n"
+    "                         changes the given fields of source ID\n"
     "  delete ID              deletes source ID\n"
     "  activate ID            makes source ID the active one (configuration file)\n"
     "  import-mdb [FILE]      adds the sources of an Access file of the Windows\n"
@@ -37,6 +40,12 @@ constexpr const char *kUsage =
     "FIELDS, typed as in the add dialog (an apostrophe is stored as the quote token):\n"
     "  --name TEXT  --search-address TEXT  --search-list TEXT  --work-data TEXT\n"
     "  --work-picture TEXT  --toc TEXT  --chapter-link TEXT  --chapter-content TEXT\n"
+    "\n"
+    "A source is checked before it is saved: the search address (http or https),\n"
+    "the search list, the table of contents, the chapter links and the chapter body\n"
+    "are required and every expression must compile, or nothing is saved.\n"
+    "Expressions with fewer groups than their field uses and a name that another\n"
+    "source has are warnings: the source is saved only with --force.\n"
     "\n"
     "Every subcommand takes --folder DIR: the program folder to work in.\n";
 
@@ -66,8 +75,8 @@ struct Subcommand {
 const std::map<std::string, Subcommand> &Subcommands()
 {
     static const std::map<std::string, Subcommand> subcommands = {
-        {"list", {{"json"}, false, 0, 0}},     {"add", {{}, true, 0, 0}},
-        {"modify", {{}, true, 1, 1}},          {"delete", {{}, false, 1, 1}},
+        {"list", {{"json"}, false, 0, 0}},     {"add", {{"force"}, true, 0, 0}},
+        {"modify", {{"force"}, true, 1, 1}},   {"delete", {{}, false, 1, 1}},
         {"activate", {{}, false, 1, 1}},       {"import-mdb", {{}, false, 0, 1}},
     };
     return subcommands;
@@ -155,9 +164,54 @@ int RunList(Session &s)
     return ExitOk;
 }
 
+// The names of the stored sources other than `exceptId`.
+std::vector<std::string> OtherNames(const SourceStore &store, const std::string &exceptId)
+{
+    std::vector<std::string> names;
+    for (const SourceRecord &row : store.ListAll()) {
+        if (row.id != exceptId)
+            names.push_back(row.source.name);
+    }
+    return names;
+}
+
+// True when the source may be saved: no errors, and no warnings unless --force.
+bool PassesCheck(Session &s, const ActiveSource &source, const std::string &exceptId)
+{
+    const SourceCheckResult check = CheckSource(source, OtherNames(s.store, exceptId));
+    auto indented = [](const std::string &lines) {
+        std::string out;
+        std::size_t start = 0;
+        while (start <= lines.size()) {
+            const std::size_t end = std::min(lines.find('\n', start), lines.size());
+            out += "  " + lines.substr(start, end - start) + '\n';
+            start = end + 1;
+        }
+        return out;
+    };
+    if (!check.ok()) {
+        s.io.err << "quillora-cli sources: the source was not saved:\n" << indented(check.ErrorsEn());
+        if (!check.warnings.empty())
+            s.io.err << "and these would need --force:\n" << indented(check.WarningsEn());
+        return false;
+    }
+    if (check.warnings.empty())
+        return true;
+    if (!s.args.has("force")) {
+        s.io.err << "quillora-cli sources: the source was not saved (--force saves it anyway):\n"
+                 << indented(check.WarningsEn());
+        return false;
+    }
+    s.io.err << "quillora-cli sources: saved despite:\n" << indented(check.WarningsEn());
+    return true;
+}
+
 int RunAdd(Session &s)
 {
-    const StoreResult added = s.store.Insert(TypedFields(s.args, {}), TodaySourceDate());
+    const ActiveSource typed = TypedFields(s.args, {});
+    if (!PassesCheck(s, typed, {}))
+        return ExitFailure;
+    const StoreResult added = s.store.Insert(typed, TodaySourceDate());
     if (!added)
         return Failure(s.io, std::string("add failed: ") + StoreStatusText(added.status));
     const std::optional<SourceRecord> last = s.store.ReadLast();
@@ -170,7 +224,10 @@ int RunModify(Session &s, const std::string &id)
     const std::optional<SourceRecord> row = FindRow(s.store, id);
     if (!row)
         return Failure(s.io, "modify failed: " + std::string(StoreStatusText(StoreStatus::NoSuchRow)));
-    const StoreResult changed = s.store.Update(id, TypedFields(s.args, row->source), TodaySourceDate());
+    const ActiveSource typed = TypedFields(s.args, row->source);
+    if (!PassesCheck(s, typed, id))
+        return ExitFailure;
+    const StoreResult changed = s.store.Update(id, typed, TodaySourceDate());
     if (!changed)
         return Failure(s.io, std::string("modify failed: ") + StoreStatusText(changed.status));
     s.io.out << "modified source " << id << '\n';

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +42,25 @@ std::string Today()
     return GbkToUtf8(TodaySourceDate());
 }
 
+// `args` with the fields every saved source needs, where `args` lacks them.
+std::vector<std::string> Complete(std::vector<std::string> args)
+{
+    const std::vector<std::pair<std::string, std::string>> required = {
+        {"--search-address", "http://site.example/search?q="},
+        {"--search-list", "<a href=\"(.*?)\">(.*?)</a>"},
+        {"--toc", "<a id=\"toc\" href=\"(.*?)\">"},
+        {"--chapter-link", "<dd><a href=\"(.*?)\">(.*?)</a>"},
+        {"--chapter-content", "<div id=\"content\">([\\s\\S]*?)</div>"},
+    };
+    for (const auto &[option, value] : required) {
+        if (std::find(args.begin(), args.end(), option) == args.end()) {
+            args.push_back(option);
+            args.push_back(value);
+        }
+    }
+    return args;
+}
+
 TEST_F(SourcesCommandTest, FirstListShowsTheExampleAsJson)
 {
     const CliRun run = Sources({"list", "--json"});
@@ -54,48 +74,52 @@ TEST_F(SourcesCommandTest, FirstListShowsTheExampleAsJson)
 
 TEST_F(SourcesCommandTest, AddStoresTypedTextsAsTheDialogDoes)
 {
-    const CliRun run = Sources({"add", "--name", "O'Neil站", "--search-list", "href='(.*?)'", "--toc", " "});
+    // A blank work-data expression has no group: saved only with --force.
+    const CliRun run =
+        Sources(Complete({"add", "--name", "O'Neil站", "--search-list", "href='(.*?)'>(.*?)<", "--work-data", " ",
+                          "--force"}));
     ASSERT_EQ(run.code, ExitOk) << run.err;
     EXPECT_EQ(run.out, "added source 2\n");
+    EXPECT_EQ(run.err, "quillora-cli sources: saved despite:\n  work data: the expression has 0 groups, the field uses 1\n");
     const std::vector<SourceRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
     const ActiveSource &added = rows[1].source;
     EXPECT_EQ(added.name, Utf8ToGbk("O'Neil站"));
-    EXPECT_EQ(added.searchList, Utf8ToGbk("href=Torva替换(.*?)Torva替换"));
-    EXPECT_EQ(added.searchAddress, "0");
-    EXPECT_EQ(added.tableOfContents, " ");
+    EXPECT_EQ(added.searchList, Utf8ToGbk("href=Torva替换(.*?)Torva替换>(.*?)<"));
+    EXPECT_EQ(added.workPicture, "0");
+    EXPECT_EQ(added.workData, " ");
     EXPECT_EQ(rows[1].date, TodaySourceDate());
 
     const CliRun listed = Sources({"list", "--json"});
-    EXPECT_NE(listed.out.find("\"search_list\": \"href=Torva替换(.*?)Torva替换\""), std::string::npos);
+    EXPECT_NE(listed.out.find("\"search_list\": \"href=Torva替换(.*?)Torva替换>(.*?)<\""), std::string::npos);
 }
 
 TEST_F(SourcesCommandTest, ModifyChangesOnlyTheGivenFieldsWithoutEscapingTwice)
 {
-    ASSERT_EQ(Sources({"add", "--name", "a", "--search-list", "x'y"}).code, ExitOk);
-    ASSERT_EQ(Sources({"modify", "2", "--work-data", "d'"}).code, ExitOk);
+    ASSERT_EQ(Sources(Complete({"add", "--name", "a", "--search-list", "x'(y)(z)"})).code, ExitOk);
+    ASSERT_EQ(Sources({"modify", "2", "--work-data", "d'(e)"}).code, ExitOk);
     const ActiveSource row = Rows()[1].source;
     EXPECT_EQ(row.name, "a");
-    EXPECT_EQ(row.searchList, Utf8ToGbk("xTorva替换y"));
-    EXPECT_EQ(row.workData, Utf8ToGbk("dTorva替换"));
-    EXPECT_EQ(row.searchAddress, "0");
+    EXPECT_EQ(row.searchList, Utf8ToGbk("xTorva替换(y)(z)"));
+    EXPECT_EQ(row.workData, Utf8ToGbk("dTorva替换(e)"));
+    EXPECT_EQ(row.workPicture, "0");
 }
 
 TEST_F(SourcesCommandTest, ActivateWritesApostrophesWhileTheStoreKeepsTheToken)
 {
-    ASSERT_EQ(Sources({"add", "--name", "n'", "--search-list", "a'b"}).code, ExitOk);
+    ASSERT_EQ(Sources(Complete({"add", "--name", "n'", "--search-list", "a'(b)(c)"})).code, ExitOk);
     const CliRun run = Sources({"activate", "2"});
     ASSERT_EQ(run.code, ExitOk) << run.err;
     EXPECT_EQ(run.out, "active source: n'\n");
     const ActiveSource active = LoadActiveSource(folder.path());
     EXPECT_EQ(active.name, "n'");
-    EXPECT_EQ(active.searchList, "a'b");
-    EXPECT_EQ(Rows()[1].source.searchList, Utf8ToGbk("aTorva替换b"));
+    EXPECT_EQ(active.searchList, "a'(b)(c)");
+    EXPECT_EQ(Rows()[1].source.searchList, Utf8ToGbk("aTorva替换(b)(c)"));
 }
 
 TEST_F(SourcesCommandTest, DeleteRemovesTheRow)
 {
-    ASSERT_EQ(Sources({"add", "--name", "a"}).code, ExitOk);
+    ASSERT_EQ(Sources(Complete({"add", "--name", "a"})).code, ExitOk);
     EXPECT_EQ(Sources({"delete", "1"}).code, ExitOk);
     const std::vector<SourceRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -125,6 +149,38 @@ TEST_F(SourcesCommandTest, WrongArgumentsAndMissingRows)
         EXPECT_EQ(run.err, c.err) << c.args[0];
     }
     EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(SourcesCommandTest, ASourceThatCannotWorkIsRefusedAndWarningsNeedForce)
+{
+    const BadCase cases[] = {
+        {{"add", "--name", "empty"},
+         ExitFailure,
+         "quillora-cli sources: the source was not saved:\n  search address: required\n  search list: required\n"
+         "  table of contents: required\n  chapter links: required\n  chapter body: required\n"},
+        {Complete({"add", "--name", "x", "--search-address", "www.site.com/s?q="}), ExitFailure,
+         "quillora-cli sources: the source was not saved:\n  search address: not an http or https address\n"},
+        {Complete({"add", "--name", "x", "--search-list", "(", "--force"}), ExitFailure,
+         "quillora-cli sources: the source was not saved:\n"
+         "  search list: invalid expression at character 1: missing closing parenthesis\n"},
+        {Complete({"add", "--name", "x", "--chapter-link", "<a href=\"(.*?)\">"}), ExitFailure,
+         "quillora-cli sources: the source was not saved (--force saves it anyway):\n"
+         "  chapter links: the expression has 1 group, the field uses 2\n"},
+        {Complete({"add", "--name", "演示书站"}), ExitFailure,
+         "quillora-cli sources: the source was not saved (--force saves it anyway):\n"
+         "  a source named 演示书站 already exists\n"},
+        {{"modify", "1", "--toc", "[z"}, ExitFailure,
+         "quillora-cli sources: the source was not saved:\n"
+         "  table of contents: invalid expression at character 2: missing terminating ] for character class\n"},
+    };
+    for (const BadCase &c : cases) {
+        const CliRun run = Sources(c.args);
+        EXPECT_EQ(run.code, c.code) << c.err;
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(Rows().size(), 1u);
+    // The example keeps its own name when it is modified.
+    EXPECT_EQ(Sources({"modify", "1", "--work-data", "(.*)"}).code, ExitOk);
 }
 
 TEST_F(SourcesCommandTest, HelpAndAMissingFolder)

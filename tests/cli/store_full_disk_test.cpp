@@ -67,7 +67,9 @@ TEST(StoreOnFullDisk, AddSaysTheDiskIsFullAndChangesNothing)
     // A source far larger than the room left.
     const std::string huge(512 * 1024, 'x');
     const CliRun run = RunWithFileSizeLimit(
-        {"sources", "add", "--name", "big", "--chapter-content", huge, "--folder", folder.path().string()},
+        {"sources", "add", "--name", huge, "--chapter-content", "(f)", "--folder", folder.path().string(),
+         "--search-address", "http://a.example/s?q=", "--search-list", "(a)(b)", "--toc", "(c)", "--chapter-link",
+         "(d)(e)"},
         size + 1024);
     EXPECT_EQ(run.code, ExitFailure) << run.err;
     EXPECT_EQ(run.err, "quillora-cli sources: add failed: the disk is full; the source store was not changed\n");
@@ -75,7 +77,9 @@ TEST(StoreOnFullDisk, AddSaysTheDiskIsFullAndChangesNothing)
 
     // With room again, the store takes the change.
     const CliRun again = RunCliInMemory(
-        {"sources", "add", "--name", "big", "--chapter-content", huge, "--folder", folder.path().string()});
+        {"sources", "add", "--name", huge, "--chapter-content", "(f)", "--folder", folder.path().string(),
+         "--search-address", "http://a.example/s?q=", "--search-list", "(a)(b)", "--toc", "(c)", "--chapter-link",
+         "(d)(e)"});
     EXPECT_EQ(again.code, ExitOk) << again.err;
     EXPECT_EQ(RowCount(folder.path()), 2u);
 }
