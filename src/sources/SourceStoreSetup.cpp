@@ -8,6 +8,7 @@
 #include "text/CodePage.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,23 @@ std::vector<SourceRecord> FirstRows(const fs::path &folder, OpenedStore &opened,
     return {example};
 }
 
+constexpr const char *kBuildFolderSuffix = ".new-";
+
+// Build folders left by a first start that was killed. A folder this old
+// cannot belong to a first start still running (building takes moments).
+void RemoveStaleBuildFolders(const fs::path &programFolder)
+{
+    const std::string prefix = std::string(SourceStore::kFileName) + kBuildFolderSuffix;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    std::error_code ec;
+    for (fs::directory_iterator it(programFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (it->path().filename().string().starts_with(prefix) && it->is_directory(entryError) &&
+            it->last_write_time(entryError) < cutoff && !entryError)
+            fs::remove_all(it->path(), entryError);
+    }
+}
+
 // A folder of this process's own beside the store, for building it: a
 // second first start running at the same time builds in its own folder, so
 // neither can delete or write into the other's file.
@@ -48,7 +66,8 @@ struct BuildFolder {
     fs::path path;
     explicit BuildFolder(const fs::path &programFolder)
     {
-        std::string pattern = (programFolder / (std::string(SourceStore::kFileName) + ".new-XXXXXX")).string();
+        std::string pattern =
+            (programFolder / (std::string(SourceStore::kFileName) + kBuildFolderSuffix + "XXXXXX")).string();
         if (::mkdtemp(pattern.data()) != nullptr)
             path = pattern;
     }
@@ -90,6 +109,7 @@ void NoteNotMade(OpenedStore &opened, const std::string &what)
 bool BuildStore(const fs::path &folder, const std::vector<SourceRecord> &rows, OpenedStore &opened)
 {
     const fs::path file = folder / SourceStore::kFileName;
+    RemoveStaleBuildFolders(folder);
     const BuildFolder building(folder);
     if (building.path.empty()) {
         NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string() + ": " +

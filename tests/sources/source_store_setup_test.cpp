@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,23 @@ TEST(SourceStoreSetup, AStoreFileThatIsNoStoreIsLeftAlone)
     EXPECT_EQ(opened.notes[0].kind, SetupNoteKind::StoreUnusable);
     EXPECT_EQ(ReadAll(file), "some other program's file, long enough to look like something");
     EXPECT_FALSE(fs::exists(ConfigFilePath(folder.path())));
+}
+
+TEST(SourceStoreSetup, AKilledFirstStartsLeftoversGoWhenOld)
+{
+    TempFolder folder;
+    const fs::path stale = folder.path() / "voldTorva.db.new-Ab12Cd";
+    const fs::path fresh = folder.path() / "voldTorva.db.new-Ef34Gh";
+    for (const fs::path &leftover : {stale, fresh}) {
+        fs::create_directory(leftover);
+        std::ofstream(leftover / SourceStore::kFileName) << "half a store";
+    }
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    const OpenedStore opened = OpenSourceStore(folder.path());
+    EXPECT_TRUE(opened.created);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh / SourceStore::kFileName)) << "may be another first start at work";
 }
 
 // Starts `count` processes that wait on one pipe, so that they all run the
