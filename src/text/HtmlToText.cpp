@@ -2,11 +2,15 @@
 
 #include "text/CodePage.h"
 #include "text/HtmlDepthLimit.h"
+#include "text/HtmlTextCollector.h"
+#include "text/HtmlToTextPaths.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -99,93 +103,10 @@ bool HasRowAfter(const GumboNode *row)
     return false;
 }
 
-// Collects the rendered text the way innerText does: text runs with their
-// white space collapsed, strings that are always kept ("\n" of a <br>, the
-// tab between cells) and required line breaks around blocks. A run of
-// required breaks becomes as many line breaks as its largest member; runs at
-// the start and the end vanish, and so does white space at the start and end
-// of every line.
-class TextCollector {
-public:
-    void RequireBreaks(int count)
-    {
-        m_pendingBreaks = std::max(m_pendingBreaks, count);
-        m_pendingSpace = false;
-        m_lineStart = true;
-    }
-
-    void Literal(std::string_view text)
-    {
-        m_pendingSpace = false;
-        Flush();
-        m_out += text;
-        m_lineStart = text.ends_with('\n');
-    }
-
-    void Text(std::string_view text, bool preformatted)
-    {
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            // U+00A0: a space that never collapses, written as a plain one.
-            const bool noBreakSpace = c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
-            if (noBreakSpace) {
-                ++i;
-                Put(' ');
-            } else if (preformatted) {
-                if (c == '\r')
-                    continue;
-                Put(c);
-                m_lineStart = c == '\n';
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-                m_pendingSpace = !m_lineStart;
-            } else {
-                Put(c);
-            }
-        }
-    }
-
-    // The text with "\r\n" line breaks.
-    std::string Result() const
-    {
-        std::string out;
-        out.reserve(m_out.size() + m_out.size() / 16);
-        for (const char c : m_out) {
-            if (c == '\n')
-                out += '\r';
-            out += c;
-        }
-        return out;
-    }
-
-private:
-    void Put(char c)
-    {
-        if (m_pendingSpace) {
-            m_pendingSpace = false;
-            Put(' ');
-        }
-        Flush();
-        m_out += c;
-        m_lineStart = false;
-    }
-
-    void Flush()
-    {
-        if (m_pendingBreaks > 0 && !m_out.empty())
-            m_out.append(static_cast<size_t>(m_pendingBreaks), '\n');
-        m_pendingBreaks = 0;
-    }
-
-    std::string m_out;
-    int m_pendingBreaks = 0;
-    bool m_pendingSpace = false;
-    bool m_lineStart = true;
-};
-
 // Walks the tree without recursion: a page may nest elements deeply.
 class TreeWalker {
 public:
-    explicit TreeWalker(TextCollector &collector) : m_collector(collector) {}
+    explicit TreeWalker(HtmlTextCollector &collector) : m_collector(collector) {}
 
     void Walk(const GumboNode *root)
     {
@@ -254,25 +175,111 @@ private:
             --m_preformatted;
     }
 
-    TextCollector &m_collector;
+    HtmlTextCollector &m_collector;
     int m_preformatted = 0;
+};
+
+// Every block the parser asks for comes from here, and its whole tree goes
+// at once when the arena does. The parser's own clean-up frees the tree
+// recursively, one call per level, and a deep tree overflows the stack; this
+// one has no depth. Small blocks are cut from large chunks and only given
+// back with the arena; large ones (grown text buffers) are freed when the
+// parser lets go of them, so memory stays close to what the tree holds.
+class GumboArena {
+public:
+    GumboArena() = default;
+    GumboArena(const GumboArena &) = delete;
+    GumboArena &operator=(const GumboArena &) = delete;
+    ~GumboArena()
+    {
+        for (void *block : m_large)
+            std::free(block);
+        for (void *chunk : m_chunks)
+            std::free(chunk);
+    }
+
+    static void *Allocate(void *self, size_t size) { return static_cast<GumboArena *>(self)->Take(size); }
+    static void Deallocate(void *self, void *block) { static_cast<GumboArena *>(self)->Give(block); }
+
+private:
+    // Each block is preceded by a header: kSmall, or the large block's index.
+    static constexpr size_t kHeader = 16;
+    static constexpr size_t kSmall = SIZE_MAX;
+    static constexpr size_t kLargeFrom = 4096;
+    static constexpr size_t kChunk = 1 << 20;
+
+    void *Take(size_t size)
+    {
+        size = (size + 15) & ~size_t{15};
+        if (size >= kLargeFrom) {
+            char *block = static_cast<char *>(std::malloc(size + kHeader));
+            if (!block)
+                std::abort(); // as the parser's own malloc would fail
+            *reinterpret_cast<size_t *>(block) = m_large.size();
+            m_large.push_back(block);
+            return block + kHeader;
+        }
+        if (static_cast<size_t>(m_limit - m_cursor) < size + kHeader) {
+            m_cursor = static_cast<char *>(std::malloc(kChunk));
+            if (!m_cursor)
+                std::abort();
+            m_chunks.push_back(m_cursor);
+            m_limit = m_cursor + kChunk;
+        }
+        char *block = m_cursor;
+        m_cursor += size + kHeader;
+        *reinterpret_cast<size_t *>(block) = kSmall;
+        return block + kHeader;
+    }
+
+    void Give(void *pointer)
+    {
+        if (!pointer)
+            return;
+        char *block = static_cast<char *>(pointer) - kHeader;
+        const size_t index = *reinterpret_cast<size_t *>(block);
+        if (index == kSmall)
+            return;
+        std::free(m_large[index]);
+        m_large[index] = nullptr;
+    }
+
+    std::vector<void *> m_chunks;
+    std::vector<void *> m_large;
+    char *m_cursor = nullptr;
+    char *m_limit = nullptr;
 };
 
 } // namespace
 
-std::string HtmlToText(std::string_view html)
+std::string ParsedHtmlToText(std::string_view utf8)
 {
-    const std::string utf8 = LimitHtmlNesting(GbkToUtf8(html), kMaxNesting);
-    if (utf8.empty())
+    const std::string limited = LimitHtmlNesting(utf8, kMaxNesting);
+    if (limited.empty())
         return {};
+    GumboArena arena;
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &GumboArena::Allocate;
+    options.deallocator = &GumboArena::Deallocate;
+    options.userdata = &arena;
     options.fragment_context = GUMBO_TAG_BODY; // what a body's innerHTML would hold
     options.max_errors = 0;                    // the errors are of no use here
-    GumboOutput *output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
+    GumboOutput *output = gumbo_parse_with_options(&options, limited.data(), limited.size());
     if (!output)
         return {};
-    TextCollector collector;
+    HtmlTextCollector collector(limited.size() + 16);
     TreeWalker(collector).Walk(output->root);
-    gumbo_destroy_output(&options, output);
-    return Utf8ToGbk(collector.Result());
+    return collector.TakeResult(); // the tree goes with the arena
+}
+
+std::string HtmlToText(std::string_view html)
+{
+    std::string utf8 = GbkToUtf8(html);
+    if (utf8.empty())
+        return {};
+    std::string text;
+    if (!SimpleHtmlToText(utf8, text))
+        text = ParsedHtmlToText(utf8);
+    std::string().swap(utf8); // a huge chapter need not be held three times
+    return Utf8ToGbk(text);
 }

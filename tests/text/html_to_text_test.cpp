@@ -1,10 +1,13 @@
 #include "text/CodePage.h"
 #include "text/HtmlDepthLimit.h"
 #include "text/HtmlToText.h"
+#include "text/HtmlToTextPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,13 @@ class HtmlToTextTest : public testing::TestWithParam<HtmlCase> {};
 TEST_P(HtmlToTextTest, GivesTheRenderedText)
 {
     EXPECT_EQ(GbkToUtf8(HtmlToText(Utf8ToGbk(GetParam().html))), GetParam().expected);
+}
+
+TEST_P(HtmlToTextTest, TheSinglePassGivesWhatTheFullParseGives)
+{
+    std::string simple;
+    if (SimpleHtmlToText(GetParam().html, simple))
+        EXPECT_EQ(simple, ParsedHtmlToText(GetParam().html));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadHtmlCase{"UnclosedComment", "a<!--" + Repeat("<div>", 100000), "a"},
                     BadHtmlCase{"UnclosedTag", "a<div class=\"" + Repeat("x", 100000), "a"},
                     BadHtmlCase{"LoneAngles", Repeat("<<>>", 250000) + "end", "end"},
+                    // Elements a parser nests although they look like siblings.
+                    BadHtmlCase{"NestedOptionGroups", Repeat("<optgroup>", 300000) + "end", "end"},
+                    BadHtmlCase{"RubyTextInForeignContent", "<svg>" + Repeat("<rt>", 300000) + "end", "end"},
+                    BadHtmlCase{"RubyTextWithoutRuby", Repeat("<rt>", 100000) + "end", "end"},
+                    BadHtmlCase{"ListItemsInDefinitions", Repeat("<li><dd>", 50000) + "end", "end"},
+                    BadHtmlCase{"ReopenedFormatting", Repeat("<p><b id=x>", 100000) + "end", "end"},
                     BadHtmlCase{"InvalidCodePageBytes", "a\x81\x20\xFF<br>b", "b"}),
     [](const testing::TestParamInfo<BadHtmlCase> &info) { return std::string(info.param.name); });
 
@@ -118,11 +134,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "<div><DIV a='>'>xy</DIV></div>"},
         NestingCase{"ThirdLevelAfterTheSecondClosed", "<div><div></div><div>x</div></div>",
                     "<div><div></div><div>x</div></div>"},
-        NestingCase{"VoidAndSelfClosingSiblings", "<div><div><p>a<p>b<br><img src=x><li>c</div></div>",
-                    "<div><div><p>a<p>b<br><img src=x><li>c</div></div>"},
+        NestingCase{"VoidAndSelfClosingSiblings", "<div><p>a<p>b<br><img src=x><li>c</div>",
+                    "<div><p>a<p>b<br><img src=x><li>c</div>"},
+        NestingCase{"ListItemsCloseEachOther", "<ul><li>a<li>b<li>c</ul>", "<ul><li>a<li>b<li>c</ul>"},
+        NestingCase{"OptionGroupsNestOutsideASelect", "<optgroup><optgroup><optgroup>x", "<optgroup><optgroup>x"},
+        NestingCase{"RubyTextWithoutRubyNests", "<rt><rt><rt>x</rt>", "<rt><rt>x"},
+        NestingCase{"ListItemsInDefinitionsNest", "<li><dd><li>x<dd>y", "<li><dd>x<dd>y"},
+        NestingCase{"EverythingNestsInForeignContent", "<svg><rt><g>x", "<svg><rt>x"},
+        NestingCase{"BreakingOutOfForeignContent", "<svg><g></g><div>x</div>", "<svg><g></g><div>x</div>"},
+        NestingCase{"TableRowsGetARowGroup", "<table><tr>x", "<table>x"},
         NestingCase{"RawTextIsNotMarkup", "<div><div><script>'<div>'</script><!--<div>--></div></div>",
                     "<div><div><script>'<div>'</script><!--<div>--></div></div>"},
         NestingCase{"StrayEndTags", "</div></div><div><div><div>x", "</div></div><div><div>x"}),
     [](const testing::TestParamInfo<NestingCase> &info) { return std::string(info.param.name); });
+
+// Fragments made of the pieces chapters are made of, and of pieces close to
+// them that the single pass must leave to the full parse: whichever way a
+// fragment goes, the text is the same.
+TEST(HtmlToTextPathsTest, GeneratedFragmentsGiveTheSameTextBothWays)
+{
+    const std::vector<std::string> pieces = {
+        "a", "中文", "。", " ", "  ", "\n", "\r\n", "\t", "<br>", "<br/>", "<BR />", "<br\n>", "<p>", "</p>",
+        "<P class=\"x\">", "<p/>", "</p >", "<div>", "</div>", "<div id=a>", "<DIV>", "<span>", "</span>", "<b>",
+        "</b>", "<i>", "</i>", "<font color=red>", "</font>", "<a href=\"/x?a=1&b=2\">", "</a>", "<strong>",
+        "</strong>", "<img src=x>", "<span style=\"color:red\">", "&nbsp;", "&amp;", "&lt;", "&gt;", "&quot;",
+        "&#20013;", "&#x41;", "&#32;", "&#10;", "&#160;", "<!-- c -->", "<!---->", "<script>var a='<p>';</script>",
+        "<style>p{}</style>", "<", "&", "& ", "< b", "\xC2\xA0",
+        // Pieces for the full parse.
+        "<p style=\"display:none\">", "<span hidden>", "<table><tr><td>x</td></tr></table>", "</br>", "<li>",
+        "<ul>", "</ul>", "<pre>", "</pre>", "&copy;", "&amp", "&#0;", "&#x80;", "<!-->", "<!DOCTYPE html>",
+        "</ >", "<h1>", "</h1>", "<b class=\"a\"", "\x01", "<select>", "<option>"};
+    std::mt19937 random(12122026);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<size_t> length(1, 14);
+    int simple = 0;
+    for (int round = 0; round < 30000; ++round) {
+        std::string html;
+        for (size_t n = length(random); n > 0; --n)
+            html += pieces[pick(random)];
+        std::string text;
+        if (!SimpleHtmlToText(html, text))
+            continue;
+        ++simple;
+        ASSERT_EQ(text, ParsedHtmlToText(html)) << testing::PrintToString(html);
+    }
+    // Enough of them went the single way for the comparison to mean something.
+    EXPECT_GT(simple, 3000);
+}
+
+// What chapter bodies look like goes the single way.
+TEST(HtmlToTextPathsTest, ChapterBodiesTakeTheSinglePass)
+{
+    const std::vector<std::string> bodies = {
+        "&nbsp;&nbsp;&nbsp;&nbsp;第一段。<br />\r\n<br />\r\n&nbsp;&nbsp;&nbsp;&nbsp;第二段！",
+        "<p>第一段</p>\n<p>第二段<b>重点</b></p>",
+        "<div class=\"content\">正文<br><font color=red>本站</font></div><script>ad();</script>",
+        "text <!-- ad --> more &amp; more &#20013;"};
+    for (const std::string &body : bodies) {
+        std::string text;
+        EXPECT_TRUE(SimpleHtmlToText(body, text)) << body;
+    }
+}
 
 } // namespace
