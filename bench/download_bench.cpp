@@ -1,54 +1,170 @@
-// Downloading 500 chapters from the fixture novel site, each response held
-// back by 20 ms as a distant site would: chapters per second, and how close
-// the download comes to the ideal sequential time of 500 x 20 ms.
+// Downloading chapters from the fixture novel site with latency added to every
+// response, as a distant site has it: chapters per second for K requests at
+// once, and the ratio to the ideal K / latency (1.0: nothing but the wait).
+// Every run's files are compared with the one-at-a-time run's.
+//
+// Also the cost of a new connection per chapter: the old one-at-a-time loop
+// (a new connection for every chapter) against the engine with K = 1 (one
+// reused connection), both without added latency.
 
 #include "novel/ChapterDownload.h"
+#include "novel/DownloadEngine.h"
 #include "novel/NovelFetcher.h"
-#include "novel/NovelWorkflow.h"
 #include "support/FixtureSite.h"
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 namespace {
 
-constexpr int kChapters = 500;
-constexpr int kLatencyMs = 20;
+namespace fs = std::filesystem;
 
-void BM_DownloadChapters(benchmark::State &state)
+// The 200 ms case takes 100 s for 500 chapters one at a time: it runs 100.
+constexpr int kChaptersAt20Ms = 500;
+constexpr int kChaptersAt200Ms = 100;
+
+FixtureSite &Site()
 {
-    FixtureSite site;
-    if (!site.ok()) {
+    static FixtureSite site;
+    return site;
+}
+
+DownloadWork Work(int chapters)
+{
+    DownloadWork work;
+    work.source = Site().Source(false);
+    work.name = Utf8ToGbk("星辰之海");
+    for (int n = 1; n <= chapters; ++n)
+        work.chapters.push_back({n, Utf8ToGbk(FixtureSite::ChapterTitle(1, n)),
+                                 Site().SiteUrl(false) + "/book/1/" + std::to_string(n) + ".html"});
+    return work;
+}
+
+std::vector<int> Numbers(int count)
+{
+    std::vector<int> numbers;
+    for (int n = 1; n <= count; ++n)
+        numbers.push_back(n);
+    return numbers;
+}
+
+using Files = std::map<std::string, std::string>;
+
+Files ReadFiles(const fs::path &folder)
+{
+    Files files;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".txt")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// The files of the one-at-a-time run, per latency.
+std::map<int, Files> &Reference()
+{
+    static std::map<int, Files> reference;
+    return reference;
+}
+
+void BM_Download(benchmark::State &state)
+{
+    const int latencyMs = static_cast<int>(state.range(0));
+    const int parallel = static_cast<int>(state.range(1));
+    const int chapters = latencyMs >= 200 ? kChaptersAt200Ms : kChaptersAt20Ms;
+    if (!Site().ok()) {
         state.SkipWithError("the fixture site could not start");
         return;
     }
-    NovelFetcher fetcher;
-    const ActiveSource source = site.Source(false);
-    const WorkOutcome work = LoadWork(fetcher, source, site.SiteUrl(false) + "/book/1/", FetchChoices{});
-    std::vector<MarkedChapter> marked;
-    for (int i = 0; i < kChapters && i < static_cast<int>(work.chapters.size()); ++i)
-        marked.push_back({work.chapters[static_cast<size_t>(i)].title, work.chapters[static_cast<size_t>(i)].address});
-    if (static_cast<int>(marked.size()) != kChapters) {
-        state.SkipWithError("the fixture work has too few chapters");
-        return;
-    }
-    site.SetLatency(kLatencyMs);
-
+    const DownloadWork work = Work(chapters);
+    DownloadSettings settings;
+    settings.parallel = parallel;
+    Site().SetLatency(latencyMs);
+    bool identical = true;
+    int saved = 0;
+    std::chrono::duration<double> elapsed{0};
     for (auto _ : state) {
+        state.PauseTiming();
         TempFolder program;
-        const auto folder = ChapterDownload::PrepareFolders(program.path(), source.name, Utf8ToGbk("星辰之海"));
-        ChapterDownload download(fetcher, source.chapterContent);
-        const DownloadReport report = download.Run(folder, marked);
-        benchmark::DoNotOptimize(report.written);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const DownloadSummary summary = DownloadEngine(settings).Run(program.path(), work, Numbers(chapters));
+        elapsed += std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
+        saved = summary.counts.saved;
+        const Files files = ReadFiles(summary.folder);
+        if (parallel == 1 && !Reference().count(latencyMs))
+            Reference()[latencyMs] = files;
+        identical = identical && Reference().count(latencyMs) && Reference()[latencyMs] == files;
+        state.ResumeTiming();
     }
-    state.counters["chapters_per_second"] =
-        benchmark::Counter(static_cast<double>(kChapters) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    // Ideal: one latency per chapter and nothing else. The ratio is the
-    // measured time per download over that ideal (1.0 would be perfect).
-    state.counters["ideal_seconds"] = kChapters * kLatencyMs / 1000.0;
+    Site().SetLatency(0);
+    const double ideal = parallel * 1000.0 / latencyMs;
+    state.counters["chapters"] = chapters;
+    state.counters["saved"] = saved;
+    state.counters["chapters_per_s"] =
+        benchmark::Counter(static_cast<double>(chapters) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ideal_per_s"] = ideal;
+    state.counters["ratio_to_ideal"] = chapters * static_cast<double>(state.iterations()) / elapsed.count() / ideal;
+    state.counters["files_as_K1"] = identical ? 1 : 0;
 }
 
-BENCHMARK(BM_DownloadChapters)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+// ratio_to_ideal is chapters_per_s / ideal_per_s. K = 1 runs first so that
+// the others have its files to compare with (files_as_K1 = 1: identical).
+BENCHMARK(BM_Download)
+    ->ArgNames({"latency_ms", "K"})
+    ->Args({20, 1})->Args({20, 4})->Args({20, 8})
+    ->Args({200, 1})->Args({200, 4})->Args({200, 8})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Without added latency: a new connection per chapter (the old loop) ...
+void BM_NewConnectionPerChapter(benchmark::State &state)
+{
+    const DownloadWork work = Work(kChaptersAt20Ms);
+    std::vector<MarkedChapter> marked;
+    for (const DownloadChapter &chapter : work.chapters)
+        marked.push_back({chapter.title, chapter.address});
+    NovelFetcher fetcher;
+    std::chrono::duration<double> elapsed{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempFolder program;
+        const fs::path folder = ChapterDownload::PrepareFolders(program.path(), work.source.name, work.name);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        ChapterDownload(fetcher, work.source.chapterContent).Run(folder, marked);
+        elapsed += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["us_per_chapter"] = elapsed.count() * 1e6 / (kChaptersAt20Ms * static_cast<double>(state.iterations()));
+}
+
+// ... and one reused connection (the engine, K = 1).
+void BM_ReusedConnection(benchmark::State &state)
+{
+    const DownloadWork work = Work(kChaptersAt20Ms);
+    DownloadSettings settings;
+    settings.parallel = 1;
+    std::chrono::duration<double> elapsed{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempFolder program;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        DownloadEngine(settings).Run(program.path(), work, Numbers(kChaptersAt20Ms));
+        elapsed += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["us_per_chapter"] = elapsed.count() * 1e6 / (kChaptersAt20Ms * static_cast<double>(state.iterations()));
+}
+
+BENCHMARK(BM_NewConnectionPerChapter)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReusedConnection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -15,9 +15,13 @@
 #include <cctype>
 #include <ctime>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <deque>
 #include <map>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -132,8 +136,129 @@ bool NonEmptyFile(const std::filesystem::path &path)
 
 std::filesystem::path Utf8Path(const std::string &utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
+// The chapter's text out of its page, into its file: the same steps and
+// bytes as the reader's and the old one-at-a-time download's.
+void WriteChapter(const HttpResult &page, const std::string &expression, const std::filesystem::path &file,
+                  ChapterResult &result)
+{
+    RegexEngine regex;
+    regex.Search(expression, ChapterPageText(page), true, true, true, true);
+    const int matches = regex.MatchCount();
+    if (matches == 0) {
+        result.failure = ChapterFailure::NoMatch;
+        return;
+    }
+    const std::string text = HtmlToText(regex.SubMatch(matches, 1));
+    if (text.empty()) {
+        result.failure = ChapterFailure::EmptyBody;
+        return;
+    }
+    if (!WriteFileReplacing(file, text, &result.writeError, false)) {
+        result.failure = ChapterFailure::WriteFailed;
+        return;
+    }
+    result.state = ChapterState::Saved;
+}
+
 struct CurlMultiDeleter {
     void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+};
+
+// Turns fetched pages into files on a few threads of their own: each file
+// is flushed to the disk before its rename, which takes milliseconds, and
+// flushes of several files at once cost little more than one. The network
+// loop meanwhile goes on. Results are collected by the loop's thread.
+class ChapterWriters {
+public:
+    using Task = std::function<ChapterResult()>;
+
+    ChapterWriters(int threads, std::function<void()> onDone) : m_onDone(std::move(onDone))
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { Work(); });
+    }
+    ~ChapterWriters()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    ChapterWriters(const ChapterWriters &) = delete;
+    ChapterWriters &operator=(const ChapterWriters &) = delete;
+
+    void Post(Task task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+            ++m_pending;
+        }
+        m_wake.notify_one();
+    }
+    // Results of the tasks that have ended since the last call.
+    std::vector<ChapterResult> TakeDone()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<ChapterResult> done(std::make_move_iterator(m_done.begin()), std::make_move_iterator(m_done.end()));
+        m_done.clear();
+        return done;
+    }
+    // Tasks posted whose result has not been taken yet.
+    int Pending()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pending;
+    }
+    void Taken(int count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending -= count;
+    }
+    // Blocks until every posted task has ended.
+    void WaitAll()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_tasks.empty() && m_busy == 0; });
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_closing || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            Task task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            ++m_busy;
+            lock.unlock();
+            ChapterResult result = task();
+            lock.lock();
+            m_done.push_back(std::move(result));
+            --m_busy;
+            if (m_tasks.empty() && m_busy == 0)
+                m_idle.notify_all();
+            lock.unlock();
+            m_onDone();
+            lock.lock();
+        }
+    }
+
+    std::function<void()> m_onDone;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Task> m_tasks;
+    std::deque<ChapterResult> m_done;
+    int m_pending = 0;
+    int m_busy = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
 };
 
 // One run of the engine: the queues, the transfers in flight, the counts.
@@ -173,6 +298,7 @@ private:
     void Start(CURLM *multi, const std::string &hostKey, Host &host, Job job);
     void Ended(const std::string &hostKey, Job job, HttpTransfer &transfer);
     void Finish(ChapterResult result);
+    void CollectWritten();
     Ms NextWake() const;
     void WriteManifest(DownloadSummary &summary, const std::vector<int> &chosen);
     ChapterResult ResultFor(const Job &job) const;
@@ -191,6 +317,7 @@ private:
     std::map<std::string, Host> m_hosts;
     std::vector<Job> m_waiting; // tries again, each after its back-off
     std::map<CURL *, Running> m_running;
+    std::unique_ptr<ChapterWriters> m_writers;
     std::vector<ChapterResult> m_results;
     DownloadProgress m_progress;
 };
@@ -225,6 +352,14 @@ void DownloadRun::Finish(ChapterResult result)
         m_callbacks.chapterDone(m_results.back());
     if (m_callbacks.progress)
         m_callbacks.progress(m_progress);
+}
+
+void DownloadRun::CollectWritten()
+{
+    std::vector<ChapterResult> written = m_writers->TakeDone();
+    m_writers->Taken(static_cast<int>(written.size()));
+    for (ChapterResult &result : written)
+        Finish(std::move(result));
 }
 
 void DownloadRun::Prepare(const std::vector<int> &chosen)
@@ -355,27 +490,12 @@ void DownloadRun::Ended(const std::string &hostKey, Job job, HttpTransfer &trans
         return;
     }
 
-    RegexEngine regex;
-    regex.Search(m_work.source.chapterContent, ChapterPageText(http), true, true, true, true);
-    const int matches = regex.MatchCount();
-    if (matches == 0) {
-        result.failure = ChapterFailure::NoMatch;
-        Finish(std::move(result));
-        return;
-    }
-    const std::string text = HtmlToText(regex.SubMatch(matches, 1));
-    if (text.empty()) {
-        result.failure = ChapterFailure::EmptyBody;
-        Finish(std::move(result));
-        return;
-    }
-    if (!WriteFileReplacing(m_folder / Utf8Path(result.fileName), text, &result.writeError)) {
-        result.failure = ChapterFailure::WriteFailed;
-        Finish(std::move(result));
-        return;
-    }
-    result.state = ChapterState::Saved;
-    Finish(std::move(result));
+    auto page = std::make_shared<HttpResult>(std::move(transfer.result()));
+    const std::filesystem::path file = m_folder / Utf8Path(result.fileName);
+    m_writers->Post([page, file, expression = m_work.source.chapterContent, result = std::move(result)]() mutable {
+        WriteChapter(*page, expression, file, result);
+        return result;
+    });
 }
 
 Ms DownloadRun::NextWake() const
@@ -479,9 +599,15 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
         curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
         curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(perHost * std::max<std::size_t>(1, m_hosts.size()) + 4));
     }
+    CURLM *wakeable = multi.get();
+    m_writers = std::make_unique<ChapterWriters>(std::max(2, m_settings.parallel), [wakeable] {
+        if (wakeable)
+            curl_multi_wakeup(wakeable);
+    });
     while (multi && !Cancelled()) {
+        CollectWritten();
         StartDue(multi.get());
-        if (m_running.empty() && m_waiting.empty() &&
+        if (m_running.empty() && m_waiting.empty() && m_writers->Pending() == 0 &&
             std::all_of(m_hosts.begin(), m_hosts.end(), [](const auto &h) { return h.second.ready.empty(); }))
             break;
         int active = 0;
@@ -506,10 +632,16 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
         StartDue(multi.get());
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(NextWake().count()), nullptr);
     }
-    // A stop drops what is in flight; nothing of it was written.
+    // A stop drops what is in flight; nothing of it was written. Pages that
+    // arrived whole are still written whole.
     for (auto &[easy, running] : m_running)
         curl_multi_remove_handle(multi.get(), easy);
     m_running.clear();
+    m_writers->WaitAll();
+    CollectWritten();
+    m_writers.reset();
+    if (m_progress.saved > 0)
+        SyncFolder(m_folder);
     summary.stopped = Cancelled() && m_progress.remaining() > 0;
 
     std::sort(m_results.begin(), m_results.end(),

@@ -71,16 +71,6 @@ bool WriteWhole(const std::filesystem::path &path, std::string_view bytes, std::
     return true;
 }
 
-// Makes a rename inside `folder` durable.
-void SyncFolder(const std::filesystem::path &folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // The process id inside a temporary name ".NAME.PID-N.part"; 0 when the name
 // is not one of ours.
 long PartFileOwner(const std::string &name)
@@ -141,7 +131,16 @@ std::filesystem::path ChapterFilePath(const std::filesystem::path &workFolder, s
     return workFolder / FromGbk(CleanChapterTitle(chapterTitleGbk) + ".txt");
 }
 
-bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error)
+void SyncFolder(const std::filesystem::path &folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error, bool syncFolder)
 {
     const std::filesystem::path temporary = TemporaryBeside(path);
     std::string reason;
@@ -159,7 +158,8 @@ bool WriteFileReplacing(const std::filesystem::path &path, std::string_view byte
             *error = reason;
         return false;
     }
-    SyncFolder(path.parent_path());
+    if (syncFolder)
+        SyncFolder(path.parent_path());
     return true;
 }
 

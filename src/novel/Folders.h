@@ -28,7 +28,14 @@ std::filesystem::path ChapterFilePath(const std::filesystem::path &workFolder, s
 // its old content or all of the new one, never part of it, also after a
 // power loss. False when nothing could be written (the temporary file is
 // removed again), with the system's reason in `error` when given.
-bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error = nullptr);
+// A caller writing many files into one folder may pass `syncFolder` false
+// and call SyncFolder once after the last: until then a power loss may lose
+// a rename (the file is missing), never a file's content.
+bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error = nullptr,
+                        bool syncFolder = true);
+
+// Flushes the folder's entries (renames, new files) to the disk.
+void SyncFolder(const std::filesystem::path &folder);
 
 // Removes the temporary ".part" files that WriteFileReplacing leaves behind
 // when its process is killed between the write and the rename. Files of a
