@@ -2,6 +2,7 @@
 
 #include "fetch/CurlUrl.h"
 #include "fetch/HttpClient.h"
+#include "fetch/PageCharset.h"
 #include "novel/Folders.h"
 #include "novel/SafeNames.h"
 #include "novel/WorkManifest.h"
@@ -657,19 +658,9 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
 
 std::string ChapterPageText(const HttpResult &result)
 {
-    // The rule of the request engine: the bytes as code-page text, read
-    // again in the charset a meta tag of the first 1,024 bytes declares.
-    const ByteBuffer &body = result.body;
-    std::string text = body.substr(0, body.find('\0'));
-    RegexEngine regex;
-    if (regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", std::string_view(text).substr(0, 1024))) {
-        const std::string charset = regex.SubMatch(1, 1);
-        static const std::string mark("\x84\x31\x95\x33", 4);
-        if (!charset.empty() && charset != "gbk" && charset != "gb2312" && CharsetToGbk(body, charset, text) &&
-            text.compare(0, mark.size(), mark) == 0)
-            text.erase(0, mark.size());
-    }
-    return text;
+    // The one decoding every fetched page goes through, so the download and
+    // the reader cannot drift apart.
+    return DecodePage(result.body, ContentTypeOf(result.rawHeaders)).text;
 }
 
 DownloadEngine::DownloadEngine(DownloadSettings settings, DownloadTuning tuning)
