@@ -156,9 +156,20 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
-ActiveSource Row(const std::string &name, const std::string &searchList = "0")
+// A source that passes the check made on saving (optional fields left "0").
+ActiveSource Row(const std::string &name, const std::string &searchList = "(a)(b)")
 {
-    return {name, "s?q=", searchList, "0", "0", "0", "0", "0"};
+    return {name, "http://s.example/s?q=", searchList, "0", "0", "(t)", "(c)(d)", "(e)"};
+}
+
+// Types what a new source needs to be saved into an add dialog's empty boxes.
+void FillRequired(QWidget &d)
+{
+    Box(d, "编辑框_搜索地址")->setText(Q("http://s.example/s?q="));
+    Box(d, "编辑框_搜索列表")->setText(Q("<a href=\"(.*?)\">(.*?)</a>"));
+    Box(d, "编辑框_作品目录")->setText(Q("<a id=\"toc\" href=\"(.*?)\">"));
+    Box(d, "编辑框_章节链接")->setText(Q("<dd><a href=\"(.*?)\">(.*?)</a>"));
+    Box(d, "编辑框_作品内容")->setText(Q("<div id=\"content\">([\\s\\S]*?)</div>"));
 }
 
 } // namespace
@@ -369,6 +380,7 @@ private slots:
         s.Select(0);
         WhenOpen<AddSourceDialog>([&](AddSourceDialog &d) {
             Box(d, "编辑框_添加名称")->setText(Q("b"));
+            FillRequired(d);
             Click(d, "按钮_添加确认");
             Click(d, "按钮_取消添加");
         });
@@ -421,24 +433,24 @@ private slots:
 
     void ModifySavesEscapedTextsAndShowsThemInTheRow()
     {
-        Setup s({Row("a", G("x=Torva替换"))});
+        Setup s({Row("a", G("x=Torva替换(a)(b)"))});
         s.Select(0);
         WhenOpen<ModifySourceDialog>([&](ModifySourceDialog &d) {
-            Box(d, "编辑框_作品情况")->setText(Q("it's"));
-            Box(d, "编辑框_搜索地址")->clear();
+            Box(d, "编辑框_作品情况")->setText(Q("it's(.*)"));
+            Box(d, "编辑框_作品图片")->clear();
             Click(d, "按钮_确认修改");
         });
         s.window->Modify();
         QCOMPARE(s.boxes.Texts(), QStringList{Q("修改成功|成功")});
         QCOMPARE(s.boxes.shown[0].icon, MessageBox::Icon::Information);
-        QCOMPARE(s.Cell(0, 3), Q("x=Torva替换"));
-        QCOMPARE(s.Cell(0, 4), Q("itTorva替换s"));
-        QCOMPARE(s.Cell(0, 2), QString()); // "0" appears only after a reload
+        QCOMPARE(s.Cell(0, 3), Q("x=Torva替换(a)(b)"));
+        QCOMPARE(s.Cell(0, 4), Q("itTorva替换s(.*)"));
+        QCOMPARE(s.Cell(0, 5), QString()); // "0" appears only after a reload
         QCOMPARE(s.Cell(0, 9), FromGbk(TodaySourceDate()));
         const SourceRecord stored = s.store.ListAll()[0];
-        QCOMPARE(stored.source.searchAddress, std::string("0"));
-        QCOMPARE(stored.source.searchList, G("x=Torva替换"));
-        QCOMPARE(stored.source.workData, G("itTorva替换s"));
+        QCOMPARE(stored.source.workPicture, std::string("0"));
+        QCOMPARE(stored.source.searchList, G("x=Torva替换(a)(b)"));
+        QCOMPARE(stored.source.workData, G("itTorva替换s(.*)"));
         QCOMPARE(stored.date, TodaySourceDate());
     }
 
@@ -450,7 +462,7 @@ private slots:
         QString afterFailure;
         std::string idDuringFailure;
         WhenOpen<ModifySourceDialog>([&](ModifySourceDialog &d) {
-            Box(d, "编辑框_搜索列表")->setText(Q("a'b"));
+            Box(d, "编辑框_搜索列表")->setText(Q("a'(b)(c)"));
             Click(d, "按钮_确认修改");
             afterFailure = Box(d, "编辑框_搜索列表")->text();
             idDuringFailure = s.state.activeSource.searchList;
@@ -459,10 +471,10 @@ private slots:
         });
         s.window->Modify();
         QCOMPARE(s.boxes.Texts(), (QStringList{Q("修改失败|失败"), Q("修改成功|成功")}));
-        QCOMPARE(afterFailure, Q("aTorva替换b"));
-        QCOMPARE(idDuringFailure, std::string("0"));
-        QCOMPARE(s.store.ListAll()[0].source.searchList, G("aTorva替换b"));
-        QCOMPARE(s.Cell(0, 3), Q("aTorva替换b"));
+        QCOMPARE(afterFailure, Q("aTorva替换(b)(c)"));
+        QCOMPARE(idDuringFailure, std::string("(a)(b)"));
+        QCOMPARE(s.store.ListAll()[0].source.searchList, G("aTorva替换(b)(c)"));
+        QCOMPARE(s.Cell(0, 3), Q("aTorva替换(b)(c)"));
     }
 
     void CancelAfterAFailedModifyLeavesTheRow()
@@ -491,37 +503,83 @@ private slots:
             QTRY_VERIFY(Box(d, "编辑框_添加名称")->hasFocus());
             focusOnName = true;
             Box(d, "编辑框_添加名称")->setText(Q("O'Neil站"));
-            Box(d, "编辑框_搜索列表")->setText(Q("href='(.*?)'"));
-            Box(d, "编辑框_作品目录")->setText(Q("  "));
+            FillRequired(d);
+            Box(d, "编辑框_搜索列表")->setText(Q("href='(.*?)'>(.*?)<"));
+            Box(d, "编辑框_作品情况")->setText(Q("  "));
             Click(d, "按钮_添加确认");
         });
         s.window->Add();
         QVERIFY(focusOnName);
         QCOMPARE(title, Q("添加信息源"));
-        QCOMPARE(s.boxes.Texts(), QStringList{Q("添加成功|成功")});
-        QCOMPARE(s.boxes.shown[0].icon, MessageBox::Icon::Information);
+        // The blank work-data expression has no group: saved once the user agrees.
+        QCOMPARE(s.boxes.Texts(), (QStringList{Q("作品数据：表达式有 0 个分组，此项要用 1 个\n\n仍然保存吗？|提醒"),
+                                               Q("添加成功|成功")}));
+        QCOMPARE(s.boxes.shown[1].icon, MessageBox::Icon::Information);
         QCOMPARE(s.window->addDialogResult(), G("添加"));
         QCOMPARE(s.list().topLevelItemCount(), 1);
         QCOMPARE(s.window->CurrentRow(), 0);
         QCOMPARE(s.Cell(0, 1), Q("O'Neil站"));
-        QCOMPARE(s.Cell(0, 3), Q("href=Torva替换(.*?)Torva替换"));
-        QCOMPARE(s.Cell(0, 2), Q("0"));
-        QCOMPARE(s.Cell(0, 6), Q("  "));
+        QCOMPARE(s.Cell(0, 3), Q("href=Torva替换(.*?)Torva替换>(.*?)<"));
+        QCOMPARE(s.Cell(0, 5), Q("0"));
+        QCOMPARE(s.Cell(0, 4), Q("  "));
         QCOMPARE(s.Cell(0, 9), FromGbk(TodaySourceDate()));
         QCOMPARE(s.window->focusWidget(), &s.list());
     }
 
-    void AddWithEveryBoxEmptyStoresZeros()
+    // A source that cannot work is refused with the reason, the dialog stays
+    // open on the first wrong box; a warning the user declines saves nothing.
+    void ASourceThatCannotWorkIsRefused_data()
     {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focused");
+        const QString all = Q("书源未保存：\n搜索地址：必须填写\n搜索列表：必须填写\n作品目录：必须填写\n"
+                              "章节链接：必须填写\n作品内容：必须填写|无法保存");
+        QTest::newRow("every box empty") << QString() << QString() << all << Q("编辑框_搜索地址");
+        QTest::newRow("no http address") << Q("编辑框_搜索地址") << Q("www.site.com/s?q=")
+                                         << Q("书源未保存：\n搜索地址：不是 http 或 https 地址|无法保存")
+                                         << Q("编辑框_搜索地址");
+        QTest::newRow("broken expression")
+            << Q("编辑框_章节链接") << Q("<dd><a href=\"(.*?\">")
+            << Q("书源未保存：\n章节链接：表达式无效（第 19 个字符）：missing closing parenthesis|无法保存")
+            << Q("编辑框_章节链接");
+        QTest::newRow("one group where two are used, declined")
+            << Q("编辑框_搜索列表") << Q("<a href=\"(.*?)\">")
+            << Q("搜索列表：表达式有 1 个分组，此项要用 2 个\n\n仍然保存吗？|提醒") << QString();
+        QTest::newRow("a name another source has, declined")
+            << Q("编辑框_添加名称") << Q("a") << Q("已有同名的书源：a\n\n仍然保存吗？|提醒") << QString();
+    }
+
+    void ASourceThatCannotWorkIsRefused()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(QString, focused);
         Setup s({Row("a")});
-        WhenOpen<AddSourceDialog>([&](AddSourceDialog &d) { Click(d, "按钮_添加确认"); });
+        s.boxes.answers = {QMessageBox::Cancel};
+        bool stayedOpen = false;
+        QString focus;
+        WhenOpen<AddSourceDialog>([&](AddSourceDialog &d) {
+            Box(d, "编辑框_添加名称")->setText(Q("b"));
+            if (!box.isEmpty()) {
+                FillRequired(d);
+                Box(d, box.toUtf8().constData())->setText(text);
+            }
+            Click(d, "按钮_添加确认");
+            stayedOpen = d.isVisible();
+            if (QWidget *widget = d.focusWidget())
+                focus = widget->objectName();
+            Click(d, "按钮_取消添加");
+        });
         s.window->Add();
-        QCOMPARE(s.list().topLevelItemCount(), 2);
-        QCOMPARE(s.window->CurrentRow(), 1);
-        const SourceRecord stored = s.store.ListAll()[1];
-        QCOMPARE(stored.source, (ActiveSource{"0", "0", "0", "0", "0", "0", "0", "0"}));
-        for (int c = 1; c <= 8; ++c)
-            QCOMPARE(s.Cell(1, c), Q("0"));
+        QVERIFY(stayedOpen);
+        QCOMPARE(s.boxes.Texts(), QStringList{message});
+        QCOMPARE(s.boxes.shown[0].icon, MessageBox::Icon::Exclamation);
+        if (!focused.isEmpty())
+            QCOMPARE(focus, focused);
+        QCOMPARE(s.StoredNames(), std::vector<std::string>{"a"});
     }
 
     void AddToAReadOnlyStoreFailsAndKeepsTheDialogOpen()
@@ -536,7 +594,8 @@ private slots:
         QString escaped;
         WhenOpen<AddSourceDialog>([&](AddSourceDialog &d) {
             Box(d, "编辑框_添加名称")->setText(Q("b"));
-            Box(d, "编辑框_作品内容")->setText(Q("'"));
+            FillRequired(d);
+            Box(d, "编辑框_作品内容")->setText(Q("(')"));
             Click(d, "按钮_添加确认");
             stayedOpen = d.isVisible();
             escaped = Box(d, "编辑框_作品内容")->text();
@@ -544,7 +603,7 @@ private slots:
         });
         s.window->Add();
         QVERIFY(stayedOpen);
-        QCOMPARE(escaped, Q("Torva替换"));
+        QCOMPARE(escaped, Q("(Torva替换)"));
         QCOMPARE(s.boxes.Texts(), QStringList{Q("添加失败|失败")});
         QVERIFY(s.window->addDialogResult().empty());
         QCOMPARE(s.list().topLevelItemCount(), 1);
@@ -711,6 +770,7 @@ private slots:
         };
         WhenOpen<AddSourceDialog>([&](AddSourceDialog &d) {
             Box(d, "编辑框_添加名称")->setText(Q("b"));
+            FillRequired(d);
             enterThenConfirm(d, "按钮_添加确认");
         });
         s.window->Add();

@@ -25,6 +25,11 @@ const std::string &AddSourceDialog::AddedResult()
 
 void AddSourceDialog::SaveNew()
 {
+    std::vector<std::string> names;
+    for (const SourceRecord &row : m_store.ListAll())
+        names.push_back(row.source.name);
+    if (!CheckBeforeSave(names))
+        return;
     EscapeExpressionBoxes();
     if (!m_store.Insert(Texts(), TodaySourceDate())) {
         MessageBox::Show(this, QStringLiteral("添加失败"), QStringLiteral("失败"), MessageBox::Icon::Information);

@@ -22,6 +22,13 @@ ModifySourceDialog::ModifySourceDialog(AppState &state, SourceStore &store, QWid
 
 void ModifySourceDialog::SaveChanges()
 {
+    std::vector<std::string> names;
+    for (const SourceRecord &row : m_store.ListAll()) {
+        if (row.id != m_state.editedSourceId)
+            names.push_back(row.source.name);
+    }
+    if (!CheckBeforeSave(names))
+        return;
     EscapeExpressionBoxes();
     const std::string date = TodaySourceDate();
     if (!m_store.Update(m_state.editedSourceId, Texts(), date)) {

@@ -1,8 +1,10 @@
 #include "SourceFieldsDialog.h"
 
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/WindowSettings.h"
 #include "sources/QuoteToken.h"
+#include "sources/SourceCheck.h"
 #include "sources/gui/ExpressionEdit.h"
 
 #include <QFormLayout>
@@ -133,6 +135,23 @@ void SourceFieldsDialog::SetTexts(const ActiveSource &texts)
     const auto members = FieldMembers();
     for (size_t i = 0; i < members.size(); ++i)
         SetBoxText(static_cast<int>(i), FromGbk(texts.*members[i]));
+}
+
+bool SourceFieldsDialog::CheckBeforeSave(const std::vector<std::string> &otherNames)
+{
+    const SourceCheckResult check = CheckSource(Texts(), otherNames);
+    if (!check.ok()) {
+        // The boxes follow the order of the fields.
+        box(static_cast<int>(check.errors.front().field))->setFocus();
+        MessageBox::Show(this, QStringLiteral("书源未保存：\n") + QString::fromStdString(check.ErrorsZh()),
+                         QStringLiteral("无法保存"), MessageBox::Icon::Exclamation);
+        return false;
+    }
+    if (check.warnings.empty())
+        return true;
+    const QString text = QString::fromStdString(check.WarningsZh()) + QStringLiteral("\n\n仍然保存吗？");
+    return MessageBox::Show(this, text, QStringLiteral("提醒"), MessageBox::Icon::Exclamation,
+                            MessageBox::Buttons::OkCancel) == QMessageBox::Ok;
 }
 
 void SourceFieldsDialog::EscapeExpressionBoxes()

@@ -6,6 +6,8 @@
 #include <QSize>
 
 #include <array>
+#include <string>
+#include <vector>
 
 class QFormLayout;
 class QHBoxLayout;
@@ -48,6 +50,11 @@ protected:
     ActiveSource Texts() const;
     void SetTexts(const ActiveSource &texts);
     void EscapeExpressionBoxes();
+    // The check a source gets before it is saved: errors are shown and
+    // refuse the save (the first wrong box gets the focus); warnings are
+    // shown with the choice to save anyway. `otherNames`: the names of the
+    // other stored sources (code page).
+    bool CheckBeforeSave(const std::vector<std::string> &otherNames);
     // A button in the bottom row. Enter on it while it has the focus presses
     // it; Enter elsewhere never saves by surprise.
     QPushButton *NewButton(const QString &objectName, const QString &text);
