@@ -465,7 +465,7 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     // The chapters that point at a local file and at a script have nothing
     // to save; every other title has its file.
     QCOMPARE(f.window->workPage().downloadStatus()->text(),
-             U("下载结束：保存%1章，失败2章").arg(titles.size() - 2));
+             U("下载结束：已保存 %1 章，失败 2 章").arg(titles.size() - 2));
 
     const fs::path workFolder = f.program.path() / "星海书屋UTF8" / "星辰之海";
     const std::vector<fs::path> files = FilesUnder(f.program.path());
@@ -478,7 +478,8 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     QVERIFY(!fs::exists(f.program.path().parent_path() / "x.txt"));
     QVERIFY(!fs::exists(f.program.path() / "x.txt"));
     // Every title has its file; the overlong ones are cut to fit a folder entry.
-    for (const char *name : {"....x.txt", "con.txt", "...txt", ".txt", "etccron.dx.txt", "a\x01\x07\x1b[31m\x7f\tb.txt"})
+    // A title that cleans to nothing is named after its row.
+    for (const char *name : {"....x.txt", "con.txt", "...txt", "第7章.txt", "etccron.dx.txt", "a\x01\x07\x1b[31m\x7f\tb.txt"})
         QVERIFY2(names.count(name) == 1, name);
     for (const char *name : {"passwd.txt", "script.txt"})
         QVERIFY2(names.count(name) == 0, name);

@@ -8,6 +8,8 @@
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "novel/DownloadSettings.h"
+#include "novel/gui/DownloadSettingsDialog.h"
 #include "novel/gui/ReaderWindow.h"
 #include "novel/gui/SearchHandler.h"
 #include "platform/PlatformHooks.h"
@@ -28,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -363,11 +366,12 @@ void TestNovelWorkflows::downloadWritesTheMarkedChapters()
 
     f.Download();
     // Chapter 7's page has no body: it fails, and no file stands for it.
-    QCOMPARE(f.Status(), U("下载结束：保存2章，失败1章"));
+    QCOMPARE(f.Status(), U("下载结束：已保存 2 章，失败 1 章"));
     const fs::path folder = f.WorkFolder("星海书屋UTF8", "青云剑客&侠");
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".txt")
+            names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (std::vector<std::string>{"第一章启程.txt", "第三章山水.txt"}));
     QCOMPARE(ReadFileBytes(folder / "第一章启程.txt"), FixtureSite::ChapterFileText(2, 1));
@@ -375,37 +379,51 @@ void TestNovelWorkflows::downloadWritesTheMarkedChapters()
 }
 
 // 停止 during a download, then 下载 again: only the chapters not saved are
-// fetched; a failed chapter stays ticked and marked with its reason.
+// fetched; a failed chapter stays ticked and marked with its reason; with
+// 跳过已下载的章节 set in 下载设置, a third run fetches only that one.
 void TestNovelWorkflows::stopAndRetryFetchOnlyWhatIsMissing()
 {
     Fixture f(false, {}, 150);
+    {
+        // One request at a time, so the stop comes in the middle.
+        DownloadSettingsDialog dialog(f.program.path());
+        dialog.findChild<QSpinBox *>(QStringLiteral("数值_并发"))->setValue(1);
+        dialog.accept();
+    }
+    QCOMPARE(DownloadSettings::Load(f.program.path()).parallel, 1);
     f.Search(QString());
     f.ChooseWork(1);
     f.window->workPage().selectAll()->click();
     QPushButton *stop = f.window->workPage().stopButton();
     QVERIFY(!stop->isEnabled());
 
+    const fs::path folder = f.WorkFolder("星海书屋UTF8", "青云剑客&侠");
+    auto fileCount = [&] {
+        int count = 0;
+        for (const auto &entry : fs::directory_iterator(folder))
+            count += entry.path().extension() == ".txt" ? 1 : 0;
+        return count;
+    };
     QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
     QVERIFY(stop->isEnabled());
     for (QWidget *locked : std::initializer_list<QWidget *>{f.results(), f.window->workPage().selectAll(),
                                                             f.window->workPage().downloadButton()})
         QVERIFY(!locked->isEnabled());
     QVERIFY(f.window->searchButton()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(f.Status().endsWith(U("已经完成下载2")), kSettleMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fileCount() >= 2, kSettleMs);
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(!f.window->FetchRunning());
     QVERIFY(!stop->isEnabled());
     QVERIFY(f.window->workPage().downloadButton()->isEnabled());
-    QVERIFY2(f.Status().startsWith(U("下载已停止：保存")), qPrintable(f.Status()));
+    QVERIFY2(f.Status().startsWith(U("下载已停止：已保存 ")), qPrintable(f.Status()));
 
-    const fs::path folder = f.WorkFolder("星海书屋UTF8", "青云剑客&侠");
-    auto fileCount = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
-    const auto savedAtStop = fileCount();
+    const int savedAtStop = fileCount();
+    QVERIFY(savedAtStop < 9);
     int unticked = 0;
     for (int row = 0; row < 10; ++row)
         unticked += f.chapters()->topLevelItem(row)->checkState(0) == Qt::Unchecked ? 1 : 0;
     QCOMPARE(unticked, savedAtStop);
-    QVERIFY(f.Status().contains(U("保存%1章").arg(savedAtStop)));
+    QVERIFY(f.Status().contains(U("已保存 %1 章").arg(savedAtStop)));
     // Nothing more arrives after the stop.
     RunEventsFor(600);
     QCOMPARE(fileCount(), savedAtStop);
@@ -414,7 +432,7 @@ void TestNovelWorkflows::stopAndRetryFetchOnlyWhatIsMissing()
     const int before = f.site.RequestCount();
     f.Download();
     QCOMPARE(f.site.RequestCount() - before, 10 - unticked);
-    QCOMPARE(f.Status(), U("下载结束：保存%1章，失败1章").arg(9 - unticked));
+    QCOMPARE(f.Status(), U("下载结束：已保存 %1 章，失败 1 章").arg(9 - unticked));
     QCOMPARE(fileCount(), 9);
     for (int row = 0; row < 10; ++row) {
         QTreeWidgetItem *item = f.chapters()->topLevelItem(row);
@@ -427,7 +445,21 @@ void TestNovelWorkflows::stopAndRetryFetchOnlyWhatIsMissing()
     const int again = f.site.RequestCount();
     f.Download();
     QCOMPARE(f.site.RequestCount() - again, 1);
-    QCOMPARE(f.Status(), U("下载结束：保存0章，失败1章"));
+    QCOMPARE(f.Status(), U("下载结束：已保存 0 章，失败 1 章"));
+
+    // Everything ticked, chapters already saved skipped.
+    {
+        DownloadSettingsDialog dialog(f.program.path());
+        QCOMPARE(dialog.findChild<QSpinBox *>(QStringLiteral("数值_并发"))->value(), 1);
+        dialog.findChild<QCheckBox *>(QStringLiteral("选择框_跳过已有"))->setChecked(true);
+        dialog.accept();
+    }
+    for (int row = 0; row < 10; ++row)
+        f.chapters()->topLevelItem(row)->setCheckState(0, Qt::Checked);
+    const int skipping = f.site.RequestCount();
+    f.Download();
+    QCOMPARE(f.site.RequestCount() - skipping, 1);
+    QVERIFY2(f.Status().contains(U("跳过已有的 9 章")), qPrintable(f.Status()));
 }
 
 // A slow site: the event loop runs on while each fetch is on its way, the
@@ -561,7 +593,7 @@ void TestNovelWorkflows::downloadFilesUnderTheSourceTheWorkCameFrom()
     f.state.activeSource.chapterContent = "matches nothing";
     f.chapters()->topLevelItem(0)->setCheckState(0, Qt::Checked);
     f.Download();
-    QCOMPARE(f.Status(), U("下载结束：保存1章，失败0章"));
+    QCOMPARE(f.Status(), U("下载结束：已保存 1 章，失败 0 章"));
     QCOMPARE(ReadFileBytes(f.WorkFolder("星海书屋UTF8", "青云剑客&侠") / "第一章启程.txt"),
              FixtureSite::ChapterFileText(2, 1));
     QVERIFY(!fs::exists(f.program.path() / "Other"));

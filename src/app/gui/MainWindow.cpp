@@ -320,6 +320,7 @@ void MainWindow::ConnectHandlers()
     connect(m_workPage.downloadButton(), &QPushButton::clicked, this, &MainWindow::OnDownloadClicked);
     connect(m_workPage.openFolderButton(), &QPushButton::clicked, this, &MainWindow::OnOpenFolderClicked);
     connect(m_workPage.stopButton(), &QPushButton::clicked, this, &MainWindow::OnStopDownloadClicked);
+    connect(m_workPage.settingsButton(), &QPushButton::clicked, this, &MainWindow::OnDownloadSettingsClicked);
 }
 
 void MainWindow::OnMainWindowCreated()

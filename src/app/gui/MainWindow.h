@@ -103,6 +103,7 @@ public slots:
     void OnDownloadClicked();
     void OnOpenFolderClicked();
     void OnStopDownloadClicked();
+    void OnDownloadSettingsClicked();
 
     // Stops the running search (with its covers), work load or chapter
     // fetch for the reader, leaving what has come so far. A download goes

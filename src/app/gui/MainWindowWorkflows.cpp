@@ -61,6 +61,11 @@ void MainWindow::OnStopDownloadClicked()
     m_workflows->download().OnStopClicked();
 }
 
+void MainWindow::OnDownloadSettingsClicked()
+{
+    m_workflows->download().OnSettingsClicked();
+}
+
 void MainWindow::CancelRunningFetch()
 {
     m_workflows->CancelRunningFetch();

@@ -150,4 +150,7 @@ WorkPage::WorkPage(TabControl &tabs)
     m_stop->setObjectName(QStringLiteral("按钮_停止下载"));
     m_stop->setEnabled(false);
     m_downloadRow->addWidget(m_stop);
+    m_settings = new QPushButton(QStringLiteral("下载设置"));
+    m_settings->setObjectName(QStringLiteral("按钮_下载设置"));
+    m_downloadRow->addWidget(m_settings);
 }

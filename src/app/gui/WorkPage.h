@@ -26,6 +26,7 @@ public:
     // The row under the chapter list; more download controls go here.
     QHBoxLayout *downloadRow() const { return m_downloadRow; }
     QPushButton *stopButton() const { return m_stop; }             // 按钮_停止下载, enabled while a download runs
+    QPushButton *settingsButton() const { return m_settings; }     // 按钮_下载设置
 
 private:
     QLabel *m_workName;
@@ -38,4 +39,5 @@ private:
     QPushButton *m_download;
     QHBoxLayout *m_downloadRow;
     QPushButton *m_stop;
+    QPushButton *m_settings;
 };

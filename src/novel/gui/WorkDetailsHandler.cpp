@@ -74,9 +74,6 @@ void WorkDetailsHandler::OnWorkChosen()
     const std::string workLink = ToGbk(CurrentRowText(results, kAddressColumn));
     const std::string coverAddress = ToGbk(CurrentRowText(results, kCoverAddressColumn));
 
-    // The chapter list now belongs to this work, and so do the folder and
-    // the expressions its download and reader use.
-    m_workflows.loadedWork() = {ToGbk(m_window.sourceName()->text()), state.workName, state.activeSource};
     page.cover()->clear();
     page.workName()->setText(FromGbk(state.workName));
     ResetChapterColumns();
@@ -85,6 +82,16 @@ void WorkDetailsHandler::OnWorkChosen()
     const FetchChoices choices = ReadFetchChoices(m_window);
     state.pageAddress = CompleteWorkAddress(workLink, source);
     const std::string address = state.pageAddress;
+
+    // The chapter list now belongs to this work, and so do the folder and
+    // the expressions its download and reader use.
+    LoadedWork &loaded = m_workflows.loadedWork();
+    loaded = LoadedWork{};
+    loaded.source = source;
+    loaded.source.name = ToGbk(m_window.sourceName()->text());
+    loaded.name = state.workName;
+    loaded.address = address;
+    loaded.coverAddress = coverAddress;
 
     m_done = false;
     m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, coverAddress, address, source, choices](
@@ -110,6 +117,10 @@ void WorkDetailsHandler::OnWorkChosen()
         std::vector<ChapterRow> chapters = MakeChapterRows(contents, source.chapterLink, contentsAddress);
         post([this, chapters = std::move(chapters)] {
             FillChapterList(chapters);
+            std::vector<DownloadChapter> &listed = m_workflows.loadedWork().chapters;
+            listed.clear();
+            for (size_t i = 0; i < chapters.size(); ++i)
+                listed.push_back({static_cast<int>(i) + 1, chapters[i].title, chapters[i].address});
             Finish();
         });
     });
@@ -130,6 +141,7 @@ void WorkDetailsHandler::ApplyWorkPage(const std::string &pageText, const std::s
     }
     m_window.tabs()->SetPageEnabled(WorkPage::kIndex, true);
     page.workData()->setText(FromGbk(workData));
+    m_workflows.loadedWork().data = workData;
 }
 
 void WorkDetailsHandler::ResetChapterColumns()

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "novel/DownloadEngine.h"
 #include "platform/BackgroundTask.h"
-#include "sources/SourceRecord.h"
 
 #include <memory>
 #include <string>
@@ -13,13 +13,10 @@ class SearchHandler;
 class WorkDetailsHandler;
 
 // The work on the details page as it was when it was chosen: the source it
-// came from and the names its folder is made of. The download and the reader
-// keep to it, even when another source is activated meanwhile.
-struct LoadedWork {
-    std::string sourceName; // the label 透明标签_选择网站 at the choice (code page)
-    std::string workName;   // code page
-    ActiveSource source;
-};
+// came from (named as the label 透明标签_选择网站 named it then), its name,
+// address, data and chapters. The download and the reader keep to it, even
+// when another source is activated meanwhile.
+using LoadedWork = DownloadWork;
 
 // The main window's workflows and the background tasks they run. Every fetch
 // runs on a task of its own; its results come back onto the GUI thread and
