@@ -406,10 +406,11 @@ void TestNovelWorkflows::stopAndRetryFetchOnlyWhatIsMissing()
     };
     QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
     QVERIFY(stop->isEnabled());
-    for (QWidget *locked : std::initializer_list<QWidget *>{f.results(), f.window->workPage().selectAll(),
+    for (QWidget *locked : std::initializer_list<QWidget *>{f.window->workPage().selectAll(),
                                                             f.window->workPage().downloadButton()})
         QVERIFY(!locked->isEnabled());
     QVERIFY(f.window->searchButton()->isEnabled());
+    QVERIFY(f.results()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(fileCount() >= 2, kSettleMs);
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(!f.window->FetchRunning());
@@ -581,8 +582,10 @@ void TestNovelWorkflows::closingDuringAFetchWritesAndShowsNothingMore()
         QCOMPARE(f.chapters()->topLevelItemCount(), 0);
 }
 
-// Another source activated after the work was chosen: the work's chapters
-// still go into its own source's folder, read with its own expression.
+// Another source activated after the work was chosen, and another work
+// chosen while its download runs: the chapters still go into the folder of
+// the work and source they came from, read with that source's expression,
+// and no row of the new work is marked.
 void TestNovelWorkflows::downloadFilesUnderTheSourceTheWorkCameFrom()
 {
     Fixture f;
@@ -591,12 +594,21 @@ void TestNovelWorkflows::downloadFilesUnderTheSourceTheWorkCameFrom()
     f.window->sourceName()->setText(QStringLiteral("Other"));
     f.state.activeSource.name = "Other";
     f.state.activeSource.chapterContent = "matches nothing";
-    f.chapters()->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    f.Download();
-    QCOMPARE(f.Status(), U("下载结束：已保存 1 章，失败 0 章"));
+    for (int row : {0, 1, 2})
+        f.chapters()->topLevelItem(row)->setCheckState(0, Qt::Checked);
+    f.site.SetLatency(200);
+    QTest::mouseClick(f.window->workPage().downloadButton(), Qt::LeftButton);
+    f.StartChoosingWork(2);
+    QVERIFY(f.Settled());
+    QCOMPARE(f.window->workPage().workName()->text(), U("无图之书"));
+    QCOMPARE(f.Status(), U("下载结束：已保存 3 章，失败 0 章"));
     QCOMPARE(ReadFileBytes(f.WorkFolder("星海书屋UTF8", "青云剑客&侠") / "第一章启程.txt"),
              FixtureSite::ChapterFileText(2, 1));
     QVERIFY(!fs::exists(f.program.path() / "Other"));
+    for (int row = 0; row < f.chapters()->topLevelItemCount(); ++row) {
+        QCOMPARE(f.chapters()->topLevelItem(row)->checkState(0), Qt::Unchecked);
+        QVERIFY(f.chapters()->topLevelItem(row)->toolTip(0).isEmpty());
+    }
 }
 
 void TestNovelWorkflows::selectAllAndOpenFolder()

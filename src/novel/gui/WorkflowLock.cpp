@@ -4,13 +4,11 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTreeWidget>
 
 WorkflowLock::WorkflowLock(MainWindow &window)
 {
     const WorkPage &work = window.workPage();
-    const std::initializer_list<QWidget *> controls = {window.resultPage().resultList(), work.selectAll(),
-                                                       work.downloadButton()};
+    const std::initializer_list<QWidget *> controls = {work.selectAll(), work.downloadButton()};
     for (QWidget *control : controls) {
         m_held.push_back({control, control->isEnabled()});
         control->setEnabled(false);

@@ -7,10 +7,11 @@
 
 class MainWindow;
 
-// Held while a download runs: the controls that would rebuild the chapter
-// list under it (a work choice) or start a second download are disabled,
+// Held while a download runs: the controls that would start a second
+// download or tick the rows anew (and clear the progress line) are disabled,
 // and given back their previous state when the lock goes away. Searching,
-// reading and scrolling the list stay possible.
+// choosing another work, reading and scrolling stay possible: the download
+// keeps the work it was started on, and marks only rows of that work.
 class WorkflowLock {
 public:
     explicit WorkflowLock(MainWindow &window);
