@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -133,7 +134,9 @@ void SourceManagerWindow::Run(AppState &state, const std::filesystem::path &prog
             sourceLabel->setText(FromGbk(state.activeSource.name));
     }
     SourceManagerWindow window(state, programFolder, *opened.store, sourceLabel, parent);
-    ShowStoreSetupNotes(&window, opened);
+    // Said over the window once it is up, so the note stands next to the
+    // list it explains.
+    QTimer::singleShot(0, &window, [&window, &opened] { ShowStoreSetupNotes(&window, opened); });
     window.exec();
 }
 
