@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const fs::path program("/quillora-program");
     const fs::path work = WorkFolderPath(program, link, page);
     FUZZ_CHECK(IsPlainChildOf(work, program, 2));
-    FUZZ_CHECK(IsPlainChildOf(ChapterFilePath(work, input.parts[2]), work, 1));
+    // Titles come out of the regex engine, which reads a page up to its
+    // first zero byte, so no title holds one.
+    const std::string_view title = input.parts[2].substr(0, input.parts[2].find('\0'));
+    FUZZ_CHECK(IsPlainChildOf(ChapterFilePath(work, title), work, 1));
     return 0;
 }
