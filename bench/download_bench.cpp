@@ -3,18 +3,17 @@
 // once, and the ratio to the ideal K / latency (1.0: nothing but the wait).
 // Every run's files are compared with the one-at-a-time run's.
 //
-// Also the cost of a new connection per chapter: the old one-at-a-time loop
-// (a new connection for every chapter) against the engine with K = 1 (one
-// reused connection), both without added latency.
+// Also what a new connection per chapter costs on the fixture server: 500
+// fetches each on a new connection against 500 on one kept connection.
 
-#include "novel/ChapterDownload.h"
+#include "fetch/HttpClient.h"
 #include "novel/DownloadEngine.h"
-#include "novel/NovelFetcher.h"
 #include "support/FixtureSite.h"
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <chrono>
 #include <fstream>
@@ -110,10 +109,12 @@ void BM_Download(benchmark::State &state)
     const double ideal = parallel * 1000.0 / latencyMs;
     state.counters["chapters"] = chapters;
     state.counters["saved"] = saved;
-    state.counters["chapters_per_s"] =
-        benchmark::Counter(static_cast<double>(chapters) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Timed by hand: the benchmark's own clock would also count removing the
+    // downloaded files between runs.
+    const double perSecond = chapters * static_cast<double>(state.iterations()) / elapsed.count();
+    state.counters["chapters_per_s"] = perSecond;
     state.counters["ideal_per_s"] = ideal;
-    state.counters["ratio_to_ideal"] = chapters * static_cast<double>(state.iterations()) / elapsed.count() / ideal;
+    state.counters["ratio_to_ideal"] = perSecond / ideal;
     state.counters["files_as_K1"] = identical ? 1 : 0;
 }
 
@@ -125,46 +126,59 @@ BENCHMARK(BM_Download)
     ->Args({200, 1})->Args({200, 4})->Args({200, 8})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Without added latency: a new connection per chapter (the old loop) ...
-void BM_NewConnectionPerChapter(benchmark::State &state)
+// The fetches alone, without added latency: a new connection per chapter (as
+// every fetch of the old one-at-a-time loop made) ...
+void BM_FetchNewConnectionEach(benchmark::State &state)
 {
     const DownloadWork work = Work(kChaptersAt20Ms);
-    std::vector<MarkedChapter> marked;
-    for (const DownloadChapter &chapter : work.chapters)
-        marked.push_back({chapter.title, chapter.address});
-    NovelFetcher fetcher;
     std::chrono::duration<double> elapsed{0};
     for (auto _ : state) {
-        state.PauseTiming();
-        TempFolder program;
-        const fs::path folder = ChapterDownload::PrepareFolders(program.path(), work.source.name, work.name);
-        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        ChapterDownload(fetcher, work.source.chapterContent).Run(folder, marked);
+        for (const DownloadChapter &chapter : work.chapters) {
+            HttpRequest request;
+            request.url = chapter.address;
+            benchmark::DoNotOptimize(HttpClient::Perform(request).body.size());
+        }
         elapsed += std::chrono::steady_clock::now() - start;
     }
     state.counters["us_per_chapter"] = elapsed.count() * 1e6 / (kChaptersAt20Ms * static_cast<double>(state.iterations()));
 }
 
-// ... and one reused connection (the engine, K = 1).
-void BM_ReusedConnection(benchmark::State &state)
+// ... and one connection kept in a multi handle's cache, as the engine does.
+void BM_FetchReusedConnection(benchmark::State &state)
 {
     const DownloadWork work = Work(kChaptersAt20Ms);
-    DownloadSettings settings;
-    settings.parallel = 1;
     std::chrono::duration<double> elapsed{0};
     for (auto _ : state) {
-        state.PauseTiming();
-        TempFolder program;
-        state.ResumeTiming();
+        CURLM *multi = curl_multi_init();
         const auto start = std::chrono::steady_clock::now();
-        DownloadEngine(settings).Run(program.path(), work, Numbers(kChaptersAt20Ms));
+        for (const DownloadChapter &chapter : work.chapters) {
+            HttpRequest request;
+            request.url = chapter.address;
+            HttpTransfer transfer(request);
+            auto *easy = static_cast<CURL *>(transfer.EasyHandle());
+            curl_multi_add_handle(multi, easy);
+            int running = 1;
+            while (running > 0) {
+                curl_multi_perform(multi, &running);
+                if (running > 0)
+                    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            }
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE)
+                    transfer.Finish(message->data.result);
+            }
+            curl_multi_remove_handle(multi, easy);
+            benchmark::DoNotOptimize(transfer.result().body.size());
+        }
         elapsed += std::chrono::steady_clock::now() - start;
+        curl_multi_cleanup(multi);
     }
     state.counters["us_per_chapter"] = elapsed.count() * 1e6 / (kChaptersAt20Ms * static_cast<double>(state.iterations()));
 }
 
-BENCHMARK(BM_NewConnectionPerChapter)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReusedConnection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FetchNewConnectionEach)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FetchReusedConnection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

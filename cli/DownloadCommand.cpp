@@ -261,10 +261,7 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
                                     : WorkNameFromSearch(fetcher, options, work.address);
     job.address = work.address;
     job.data = work.data;
-    for (int n = 1; n <= count; ++n) {
-        const ChapterRow &row = work.chapters[static_cast<size_t>(n - 1)];
-        job.chapters.push_back({n, row.title, row.address});
-    }
+    job.chapters = DownloadChaptersOf(work.chapters);
 
     ProgressBar bar(io.err);
     StopSignals signals;

@@ -50,8 +50,11 @@ DownloadReport ChapterDownload::Run(const std::filesystem::path &workFolder, con
             report.stopped = true;
             break;
         }
+        // A page that did not come, or whose body the expression does not
+        // find, gives no text: it never becomes an empty file in place of a
+        // chapter, nor replaces one saved before.
         const std::string text = PickChapterText(page, m_expression);
-        if (WriteFileReplacing(ChapterFilePath(workFolder, chapter.title), text))
+        if (!text.empty() && WriteFileReplacing(ChapterFilePath(workFolder, chapter.title), text))
             ++report.written;
         ++report.done;
         if (progress)

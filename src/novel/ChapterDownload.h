@@ -8,10 +8,13 @@
 
 class NovelFetcher;
 
-// The download of marked chapters: one file per chapter, named after its
-// cleaned title, holding the chapter's plain text in the code page (no title
-// line, no byte-order mark). A chapter whose page cannot be fetched or whose
-// body does not match gets an empty file and still counts as done.
+// The one-at-a-time download of marked chapters through a NovelFetcher: one
+// file per chapter, named after its cleaned title, holding the chapter's
+// plain text in the code page (no title line, no byte-order mark). A chapter
+// whose page cannot be fetched or whose body does not match writes no file
+// (`written` does not count it) and still counts as done. The window and the
+// command line use DownloadEngine, which says why each chapter failed; this
+// stays for callers that bring their own fetcher.
 //
 //   const auto folder = ChapterDownload::PrepareFolders(programFolder, sourceName, workName);
 //   ChapterDownload download(fetcher, source.chapterContent);
@@ -29,7 +32,7 @@ struct MarkedChapter {
 struct DownloadReport {
     int selected = 0;
     int done = 0;    // chapters taken in hand and finished
-    int written = 0; // files written (a failed write still counts as done)
+    int written = 0; // files written (a chapter without text or a failed write still counts as done)
     bool stopped = false;
 };
 

@@ -5,6 +5,7 @@
 #include "fetch/PageCharset.h"
 #include "novel/Folders.h"
 #include "novel/SafeNames.h"
+#include "novel/WorkDetails.h"
 #include "novel/WorkManifest.h"
 #include "text/CodePage.h"
 #include "text/HtmlToText.h"
@@ -673,6 +674,15 @@ DownloadSummary DownloadEngine::Run(const std::filesystem::path &programFolder, 
 {
     DownloadRun run(m_settings, m_tuning, work, callbacks, cancel);
     return run.Go(programFolder, chosen);
+}
+
+std::vector<DownloadChapter> DownloadChaptersOf(const std::vector<ChapterRow> &rows)
+{
+    std::vector<DownloadChapter> chapters;
+    chapters.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        chapters.push_back({static_cast<int>(i) + 1, rows[i].title, rows[i].address});
+    return chapters;
 }
 
 std::vector<std::string> ChapterFileNames(const std::vector<DownloadChapter> &chapters, bool numbered)

@@ -58,6 +58,10 @@ struct DownloadWork {
     std::vector<DownloadChapter> chapters; // the whole table of contents, in order
 };
 
+// The chapter list of a loaded work as download chapters, numbered by row.
+struct ChapterRow;
+std::vector<DownloadChapter> DownloadChaptersOf(const std::vector<ChapterRow> &rows);
+
 enum class ChapterState { Saved, Skipped, Failed };
 
 // Why a chapter failed, besides a failed fetch.

@@ -165,11 +165,11 @@ TEST_F(FixtureWorkflowTest, DownloadsTheMarkedChaptersWithProgress)
                                                "你选中了3  当前还剩下1  已经完成下载2",
                                                "你选中了3  当前还剩下0  已经完成下载3"}));
     EXPECT_EQ(report.done, 3);
-    EXPECT_EQ(report.written, 3);
+    EXPECT_EQ(report.written, 2);
     EXPECT_EQ(ReadFileBytes(folder / "第一章启程.txt"), FixtureSite::ChapterFileText(2, 1));
     EXPECT_EQ(ReadFileBytes(folder / "第三章山水.txt"), FixtureSite::ChapterFileText(2, 3));
-    EXPECT_TRUE(fs::exists(folder / "第七章空白页.txt"));
-    EXPECT_EQ(fs::file_size(folder / "第七章空白页.txt"), 0u);
+    // Chapter 7 has no body: no empty file pretends it was saved.
+    EXPECT_FALSE(fs::exists(folder / "第七章空白页.txt"));
 }
 
 TEST_F(FixtureWorkflowTest, AwkwardTitlesBecomeTheirFileNames)
