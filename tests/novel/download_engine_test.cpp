@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -313,6 +314,25 @@ TEST(DownloadEngine, RetryAfterHoldsTheHostBack)
     // Chapter 2 waited for the pause as well.
     ASSERT_EQ(site.Times(2).size(), 1u);
     EXPECT_GE(site.Times(2)[0] - first[0], std::chrono::milliseconds(950));
+}
+
+// The delay between two requests to one host holds even with room for more.
+TEST(DownloadEngine, RequestsToOneHostKeepTheirDelay)
+{
+    FaultSite site({});
+    ASSERT_TRUE(site.Start());
+    TempFolder program;
+    DownloadSettings settings;
+    settings.parallel = 4;
+    settings.delayMs = 150;
+    const DownloadSummary summary = DownloadEngine(settings).Run(program.path(), WorkOn(site), All());
+    EXPECT_EQ(summary.counts.saved, kChapters);
+    std::vector<Clock::time_point> starts;
+    for (int n = 1; n <= kChapters; ++n)
+        starts.push_back(site.Times(n).at(0));
+    std::sort(starts.begin(), starts.end());
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(140)) << i;
 }
 
 // Many at once and one at a time write the same bytes; counts only rise.
