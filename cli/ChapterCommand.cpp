@@ -39,7 +39,7 @@ int RunChapter(const std::vector<std::string> &args, CliIo &io)
     if (text.empty())
         io.err << "quillora-cli chapter: the chapter body expression matched nothing on the page\n";
     if (options.json)
-        io.out << "{\"text\":" << JsonString(text) << "}\n";
+        PrintJson(io.out, {{"text", text}});
     else
         io.out << text << (text.empty() || text.back() == '\n' ? "" : "\n");
     return ExitOk;

@@ -15,7 +15,7 @@ const std::vector<CliCommand> kCommands = {
     {"fetch", "fetch one page and print its text", RunFetch},
     {"html2text", "print the plain text of HTML read from standard input", RunHtml2Text},
     {"regex", "run a source expression over standard input, print the matches", RunRegex},
-    {"sources", "list, add, modify, delete and activate sources", RunSources},
+    {"sources", "list, add, modify, delete, activate, export and import sources", RunSourcesWithFiles},
     {"search", "search the source for a work and list the results", RunSearch},
     {"work", "load a work: its data and its chapter list", RunWork},
     {"chapter", "fetch one chapter and print its text", RunChapter},

@@ -23,17 +23,17 @@ constexpr const char *kUsage =
     "  --no-quote-token   \"#引号\" stays as written\n"
     "  --help             show this help\n";
 
-void PrintMatches(const RegexEngine &engine, std::ostream &out)
+Json MatchesJson(const RegexEngine &engine)
 {
-    out << "{\"ok\":true,\"matches\":[";
+    Json matches = Json::array();
     const int groups = engine.SubMatchCount();
     for (int i = 1; i <= engine.MatchCount(); ++i) {
-        out << (i > 1 ? "," : "") << "{\"value\":" << JsonString(GbkToUtf8(engine.MatchText(i))) << ",\"groups\":[";
+        Json values = Json::array();
         for (int g = 1; g <= groups; ++g)
-            out << (g > 1 ? "," : "") << JsonString(GbkToUtf8(engine.SubMatch(i, g)));
-        out << "]}";
+            values.push_back(GbkToUtf8(engine.SubMatch(i, g)));
+        matches.push_back({{"value", GbkToUtf8(engine.MatchText(i))}, {"groups", std::move(values)}});
     }
-    out << "]}\n";
+    return {{"ok", true}, {"matches", std::move(matches)}};
 }
 
 } // namespace
@@ -58,9 +58,9 @@ int RunRegex(const std::vector<std::string> &args, CliIo &io)
     const bool ok = engine.Search(Utf8ToGbk(parsed.positional().front()), Utf8ToGbk(subject),
                                   !parsed.has("ignore-case"), true, true, !parsed.has("no-quote-token"));
     if (!ok) {
-        io.out << "{\"ok\":false}\n";
+        PrintJson(io.out, {{"ok", false}});
         return ExitOk;
     }
-    PrintMatches(engine, io.out);
+    PrintJson(io.out, MatchesJson(engine));
     return ExitOk;
 }

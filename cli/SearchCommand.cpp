@@ -49,12 +49,12 @@ int RunSearch(const std::vector<std::string> &args, CliIo &io)
     }
     auto cover = [&outcome](size_t row) { return row < outcome.covers.size() ? GbkToUtf8(outcome.covers[row]) : ""; };
     if (options.json) {
-        io.out << "{\"rows\":[";
+        Json rows = Json::array();
         for (size_t i = 0; i < outcome.rows.size(); ++i)
-            io.out << (i ? "," : "") << "{\"name\":" << JsonString(GbkToUtf8(outcome.rows[i].name))
-                   << ",\"address\":" << JsonString(GbkToUtf8(outcome.rows[i].address))
-                   << ",\"cover\":" << JsonString(cover(i)) << '}';
-        io.out << "]}\n";
+            rows.push_back({{"name", GbkToUtf8(outcome.rows[i].name)},
+                            {"address", GbkToUtf8(outcome.rows[i].address)},
+                            {"cover", cover(i)}});
+        PrintJson(io.out, {{"rows", std::move(rows)}});
         return ExitOk;
     }
     for (size_t i = 0; i < outcome.rows.size(); ++i)

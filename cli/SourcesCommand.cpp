@@ -122,28 +122,27 @@ ActiveSource TypedFields(const CliArgs &args, ActiveSource shown)
     return EscapeExpressions(shown);
 }
 
-void PrintJson(const std::vector<SourceRecord> &rows, std::ostream &out)
+// One source per line, so the list stays readable in a terminal and diffs
+// line by line.
+void PrintRowsJson(const std::vector<SourceRecord> &rows, std::ostream &out)
 {
     out << '[';
     for (size_t i = 0; i < rows.size(); ++i) {
         const SourceRecord &row = rows[i];
         const ActiveSource &s = row.source;
-        const std::pair<const char *, const std::string *> fields[] = {
-            {"id", &row.id},
-            {"name", &s.name},
-            {"search_address", &s.searchAddress},
-            {"search_list", &s.searchList},
-            {"work_data", &s.workData},
-            {"work_picture", &s.workPicture},
-            {"toc", &s.tableOfContents},
-            {"chapter_link", &s.chapterLink},
-            {"chapter_content", &s.chapterContent},
-            {"date", &row.date},
+        const Json object = {
+            {"id", row.id},
+            {"name", GbkToUtf8(s.name)},
+            {"search_address", GbkToUtf8(s.searchAddress)},
+            {"search_list", GbkToUtf8(s.searchList)},
+            {"work_data", GbkToUtf8(s.workData)},
+            {"work_picture", GbkToUtf8(s.workPicture)},
+            {"toc", GbkToUtf8(s.tableOfContents)},
+            {"chapter_link", GbkToUtf8(s.chapterLink)},
+            {"chapter_content", GbkToUtf8(s.chapterContent)},
+            {"date", GbkToUtf8(row.date)},
         };
-        out << (i == 0 ? "\n  {" : ",\n  {");
-        for (size_t f = 0; f < std::size(fields); ++f)
-            out << (f == 0 ? "" : ", ") << JsonString(fields[f].first) << ": " << JsonString(GbkToUtf8(*fields[f].second));
-        out << '}';
+        out << (i == 0 ? "\n  " : ",\n  ") << JsonText(object);
     }
     out << (rows.empty() ? "]\n" : "\n]\n");
 }
@@ -155,7 +154,7 @@ int RunList(Session &s)
     if (!listed)
         return Failure(s.io, StoreStatusText(listed.status));
     if (s.args.has("json")) {
-        PrintJson(rows, s.io.out);
+        PrintRowsJson(rows, s.io.out);
         return ExitOk;
     }
     for (const SourceRecord &row : rows)

@@ -8,7 +8,6 @@
 #include "text/CodePage.h"
 
 #include <ostream>
-#include <sstream>
 
 namespace {
 
@@ -19,14 +18,16 @@ constexpr const char *kUsage =
     "address.\n\n"
     "Options:\n";
 
-void PrintJson(std::ostream &out, const WorkOutcome &work)
+Json WorkJson(const std::string &name, const WorkOutcome &work)
 {
-    out << "{\"address\":" << JsonString(GbkToUtf8(work.address)) << ",\"data\":" << JsonString(GbkToUtf8(work.data))
-        << ",\"tableOfContents\":" << JsonString(GbkToUtf8(work.tableOfContentsAddress)) << ",\"chapters\":[";
-    for (size_t i = 0; i < work.chapters.size(); ++i)
-        out << (i ? "," : "") << "{\"title\":" << JsonString(GbkToUtf8(work.chapters[i].title))
-            << ",\"address\":" << JsonString(GbkToUtf8(work.chapters[i].address)) << '}';
-    out << "]}\n";
+    Json chapters = Json::array();
+    for (const ChapterRow &chapter : work.chapters)
+        chapters.push_back({{"title", GbkToUtf8(chapter.title)}, {"address", GbkToUtf8(chapter.address)}});
+    return {{"name", name},
+            {"address", GbkToUtf8(work.address)},
+            {"data", GbkToUtf8(work.data)},
+            {"tableOfContents", GbkToUtf8(work.tableOfContentsAddress)},
+            {"chapters", std::move(chapters)}};
 }
 
 const std::string kHelp = std::string(kUsage) + "  --name NAME              the work's name (default: found by the source's search)\n"
@@ -65,10 +66,7 @@ int RunWork(const std::vector<std::string> &args, CliIo &io)
     const std::string name = parsed.value("name") ? *parsed.value("name")
                                                   : GbkToUtf8(WorkNameFromSearch(fetcher, options, work.address));
     if (options.json) {
-        io.out << "{\"name\":" << JsonString(name) << ',';
-        std::ostringstream rest;
-        PrintJson(rest, work);
-        io.out << rest.str().substr(1);
+        PrintJson(io.out, WorkJson(name, work));
         return ExitOk;
     }
     if (!name.empty())

@@ -27,6 +27,15 @@ constexpr const char *kUpdate =
     "WHERE ID = ?10";
 constexpr const char *kDelete = "DELETE FROM xiaoshuo WHERE ID = ?1";
 constexpr int kColumnCount = 10;
+constexpr const char *kCreateChoicesTable =
+    "CREATE TABLE IF NOT EXISTS source_choices ("
+    "ID INTEGER PRIMARY KEY, keyword_form TEXT, fetch_mode INTEGER, transcoding TEXT)";
+constexpr const char *kSelectChoices =
+    "SELECT keyword_form, fetch_mode, transcoding FROM source_choices WHERE ID = ?1";
+constexpr const char *kWriteChoices =
+    "INSERT OR REPLACE INTO source_choices (ID, keyword_form, fetch_mode, transcoding) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char *kDeleteChoices = "DELETE FROM source_choices WHERE ID = ?1";
+constexpr const char *kRowExists = "SELECT 1 FROM xiaoshuo WHERE ID = ?1";
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
@@ -188,6 +197,10 @@ bool SourceStore::Open(const fs::path &file, Mode mode)
         Close();
         return false;
     }
+    // A store made by an earlier version lacks the choices table; a store
+    // that cannot take it now gets it at the first write of choices.
+    if (mode == Mode::ReadWrite)
+        EnsureChoicesTable();
     return true;
 }
 
@@ -203,7 +216,7 @@ bool SourceStore::Create(const fs::path &file)
     }
     m_file = file;
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
-    if (!Execute(kCreateTable)) {
+    if (!Execute(kCreateTable) || !Execute(kCreateChoicesTable)) {
         Close();
         fs::remove(file, ec);
         return false;
@@ -347,5 +360,103 @@ StoreResult SourceStore::Delete(const std::string &id)
         return {StoreStatus::Rejected};
     if (const StoreStatus status = StatusOf(m_db, sqlite3_step(statement.get())); status != StoreStatus::Ok)
         return {status};
-    return {sqlite3_changes(m_db) > 0 ? StoreStatus::Ok : StoreStatus::NoSuchRow};
+    if (sqlite3_changes(m_db) == 0)
+        return {StoreStatus::NoSuchRow};
+    // IDs are never reused, so choices left behind would only be clutter.
+    if (const Statement choices = Prepare(m_db, kDeleteChoices)) {
+        sqlite3_bind_int64(choices.get(), 1, *key);
+        sqlite3_step(choices.get());
+    }
+    return {};
+}
+
+StoreResult SourceStore::EnsureChoicesTable()
+{
+    return Execute(kCreateChoicesTable);
+}
+
+std::optional<SourceChoices> SourceStore::ReadChoices(const std::string &id) const
+{
+    const std::optional<sqlite3_int64> key = ParseId(id);
+    if (m_db == nullptr || !key)
+        return std::nullopt;
+    const Statement query = Prepare(m_db, kSelectChoices);
+    if (!query || sqlite3_bind_int64(query.get(), 1, *key) != SQLITE_OK || sqlite3_step(query.get()) != SQLITE_ROW)
+        return std::nullopt;
+    SourceChoices choices;
+    const auto text = [&query](int column) {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(query.get(), column));
+        return bytes == nullptr ? std::string_view()
+                                : std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(query.get(), column)));
+    };
+    choices.keywordForm = KeywordFormFromText(text(0)).value_or(choices.keywordForm);
+    choices.fetchMode = FetchModeFromNumber(sqlite3_column_int64(query.get(), 1)).value_or(choices.fetchMode);
+    choices.transcoding = TranscodingChoiceFromText(text(2)).value_or(choices.transcoding);
+    return choices;
+}
+
+StoreResult SourceStore::WriteChoicesRow(long long key, const SourceChoices &choices)
+{
+    int code = SQLITE_OK;
+    const Statement statement = Prepare(m_db, kWriteChoices, &code);
+    if (!statement)
+        return {StatusOf(code)};
+    const char *form = KeywordFormText(choices.keywordForm);
+    const char *transcoding = TranscodingChoiceText(choices.transcoding);
+    if (sqlite3_bind_int64(statement.get(), 1, key) != SQLITE_OK ||
+        sqlite3_bind_text(statement.get(), 2, form, -1, SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int(statement.get(), 3, static_cast<int>(choices.fetchMode)) != SQLITE_OK ||
+        sqlite3_bind_text(statement.get(), 4, transcoding, -1, SQLITE_STATIC) != SQLITE_OK)
+        return {StoreStatus::Rejected};
+    return {StatusOf(sqlite3_step(statement.get()))};
+}
+
+StoreResult SourceStore::WriteChoices(const std::string &id, const SourceChoices &choices)
+{
+    if (const StoreResult check = CheckWritable(); !check)
+        return check;
+    const std::optional<sqlite3_int64> key = ParseId(id);
+    if (!key)
+        return {StoreStatus::NoSuchRow};
+    if (const StoreResult table = EnsureChoicesTable(); !table)
+        return table;
+    const Statement exists = Prepare(m_db, kRowExists);
+    if (!exists || sqlite3_bind_int64(exists.get(), 1, *key) != SQLITE_OK)
+        return {StoreStatus::Rejected};
+    const int found = sqlite3_step(exists.get());
+    if (found == SQLITE_DONE)
+        return {StoreStatus::NoSuchRow};
+    if (found != SQLITE_ROW)
+        return {StatusOf(found)};
+    return WriteChoicesRow(*key, choices);
+}
+
+StoreResult SourceStore::InsertWithChoices(const std::vector<NewSource> &sources, std::vector<std::string> *ids)
+{
+    if (const StoreResult check = CheckWritable(); !check)
+        return check;
+    if (const StoreResult table = EnsureChoicesTable(); !table)
+        return table;
+    if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
+        return begin;
+    std::vector<std::string> added;
+    for (const NewSource &source : sources) {
+        StoreResult inserted = InsertRow(source.row.source, source.row.date);
+        const sqlite3_int64 key = sqlite3_last_insert_rowid(m_db);
+        if (inserted && source.choices)
+            inserted = WriteChoicesRow(key, *source.choices);
+        if (!inserted) {
+            Execute("ROLLBACK");
+            return inserted;
+        }
+        added.push_back(IdText(static_cast<double>(key)));
+    }
+    const StoreResult commit = Execute("COMMIT");
+    if (!commit) {
+        Execute("ROLLBACK");
+        return commit;
+    }
+    if (ids != nullptr)
+        *ids = std::move(added);
+    return commit;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sources/SourceChoices.h"
 #include "sources/SourceRecord.h"
 
 #include <filesystem>
@@ -76,12 +77,31 @@ public:
     StoreResult InsertAll(const std::vector<SourceRecord> &rows);
     // Replaces the texts and the date of the row whose ID text is `id`.
     StoreResult Update(const std::string &id, const ActiveSource &texts, const std::string &date);
+    // Deletes the row and its choices.
     StoreResult Delete(const std::string &id);
+
+    // The choices stored for source `id`; nothing when none were stored (or
+    // they cannot be read): the caller then keeps the window's defaults. A
+    // stored value that makes no sense falls back to that field's default.
+    std::optional<SourceChoices> ReadChoices(const std::string &id) const;
+    // Stores the choices of an existing source (NoSuchRow otherwise).
+    StoreResult WriteChoices(const std::string &id, const SourceChoices &choices);
+
+    // A source to add together with its choices (none: store no choices).
+    struct NewSource {
+        SourceRecord row; // the ID is ignored
+        std::optional<SourceChoices> choices;
+    };
+    // Adds the sources in order with their choices, all or none, in one
+    // transaction. The new IDs go to `ids` when given.
+    StoreResult InsertWithChoices(const std::vector<NewSource> &sources, std::vector<std::string> *ids = nullptr);
 
 private:
     StoreResult CheckWritable() const;
     StoreResult InsertRow(const ActiveSource &texts, const std::string &date);
     StoreResult Execute(const char *sql) const;
+    StoreResult EnsureChoicesTable();
+    StoreResult WriteChoicesRow(long long key, const SourceChoices &choices);
 
     sqlite3 *m_db = nullptr;
     std::filesystem::path m_file;

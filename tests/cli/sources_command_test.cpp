@@ -7,6 +7,7 @@
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -65,11 +66,17 @@ TEST_F(SourcesCommandTest, FirstListShowsTheExampleAsJson)
 {
     const CliRun run = Sources({"list", "--json"});
     ASSERT_EQ(run.code, ExitOk) << run.err;
-    EXPECT_EQ(run.out.find("[\n  {\"id\": \"1\", \"name\": \"演示书站\", \"search_address\": "
-                           "\"http://127.0.0.1:18321/utf8/search/\", \"search_list\": \"<a class=#引号name#引号"),
-              0u)
-        << run.out;
-    EXPECT_NE(run.out.find("\"date\": \"" + Today() + "\"}\n]\n"), std::string::npos) << run.out;
+    // One source per line, each a complete JSON object.
+    EXPECT_EQ(run.out.substr(0, 5), "[\n  {") << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - 4), "}\n]\n") << run.out;
+    const nlohmann::json list = nlohmann::json::parse(run.out);
+    ASSERT_EQ(list.size(), 1u);
+    const nlohmann::json &example = list[0];
+    EXPECT_EQ(example["id"], "1");
+    EXPECT_EQ(example["name"], "演示书站");
+    EXPECT_EQ(example["search_address"], "http://127.0.0.1:18321/utf8/search/");
+    EXPECT_EQ(example["search_list"].get<std::string>().rfind("<a class=#引号name#引号", 0), 0u);
+    EXPECT_EQ(example["date"], Today());
 }
 
 TEST_F(SourcesCommandTest, AddStoresTypedTextsAsTheDialogDoes)
@@ -91,7 +98,7 @@ TEST_F(SourcesCommandTest, AddStoresTypedTextsAsTheDialogDoes)
     EXPECT_EQ(rows[1].date, TodaySourceDate());
 
     const CliRun listed = Sources({"list", "--json"});
-    EXPECT_NE(listed.out.find("\"search_list\": \"href=Torva替换(.*?)Torva替换>(.*?)<\""), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(listed.out).at(1)["search_list"], "href=Torva替换(.*?)Torva替换>(.*?)<");
 }
 
 TEST_F(SourcesCommandTest, ModifyChangesOnlyTheGivenFieldsWithoutEscapingTwice)

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "sources/SourceChoices.h"
+#include "sources/SourceRecord.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class SourceStore;
+
+// Sources as files people pass around: UTF-8 JSON with named fields and a
+// format version, the expressions as the user typed them (apostrophes, not
+// the store's quote token) and the source's choices.
+//
+//   {"format": "quillora-sources", "version": 1, "sources": [
+//     {"name": "...", "searchAddress": "...", "searchList": "...",
+//      "workData": "...", "workPicture": "...", "tableOfContents": "...",
+//      "chapterLink": "...", "chapterContent": "...",
+//      "choices": {"keywordForm": "UTF8", "fetchMode": 2, "transcoding": "自动"}}]}
+//
+// "choices" may be left out; unknown fields are ignored, so later versions
+// can add fields that this one skips. Texts in memory are in the code page.
+
+inline constexpr int kSourceFileVersion = 1;
+inline constexpr const char *kSourceFileFormat = "quillora-sources";
+
+struct SharedSource {
+    ActiveSource source; // apostrophes as typed
+    std::optional<SourceChoices> choices;
+
+    bool operator==(const SharedSource &) const = default;
+};
+
+// The file's text (UTF-8, indented, ending in a newline).
+std::string WriteSourceFile(const std::vector<SharedSource> &sources);
+
+struct SourceFileReading {
+    std::vector<SharedSource> sources;
+    std::string problem; // one English line (UTF-8): which entry and why; empty when read
+
+    bool ok() const { return problem.empty(); }
+};
+
+// Reads a file's text. Anything that is not a complete, well-formed source
+// file (broken JSON, another format, a newer version, a missing or mistyped
+// field, a bad choice) gives no sources and the reason.
+SourceFileReading ReadSourceFile(std::string_view text);
+// The same for a file on disk (at most 16 MB).
+SourceFileReading ReadSourceFileAt(const std::filesystem::path &file);
+
+// Why a source cannot be saved as it is: a required field is empty or an
+// expression cannot be used. Empty when it can. The same test as saving in
+// the dialogs.
+std::string CheckSharedSource(const ActiveSource &typed);
+
+// The sources with the given IDs (all when `ids` is empty), in store order,
+// ready for a file. An ID that names no source gives `problem`.
+std::vector<SharedSource> SharedSourcesFromStore(const SourceStore &store, const std::vector<std::string> &ids,
+                                                 std::string *problem = nullptr);
+
+// What to do with a source whose name the store (or the file, earlier)
+// already holds.
+enum class DuplicateNames {
+    Rename, // add it as "NAME (2)", "NAME (3)", ...
+    Skip,   // leave it out
+};
+
+struct SourceImport {
+    std::string problem;              // one English line (UTF-8); empty when imported
+    std::vector<std::string> added;  // names as stored (code page), in file order
+    std::vector<std::string> renamed; // "OLD -> NEW" for each renamed source (code page)
+    std::vector<std::string> skipped; // names left out as duplicates (code page)
+
+    bool ok() const { return problem.empty(); }
+};
+
+// Checks every source first, then adds them all in one transaction dated
+// `date`: a bad entry or a store failure imports nothing.
+SourceImport ImportSources(SourceStore &store, const std::vector<SharedSource> &sources, DuplicateNames duplicates,
+                           const std::string &date);
