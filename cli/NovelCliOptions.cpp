@@ -12,10 +12,12 @@
 #include <ostream>
 
 const char *const kNovelCliOptionsUsage =
-    "  --escape utf8|usc2       how the keyword enters the search address (default utf8)\n"
-    "  --mode 1|2|3             the page client for search and work pages (default 2)\n"
+    "  --escape utf8|usc2       how the keyword enters the search address\n"
+    "  --mode 1|2|3             the page client for search and work pages\n"
     "  --transcode utf8|gbk|none|auto   auto: the charset a browser would choose\n"
-    "                           what is done to a search or work page's bytes (default gbk)\n"
+    "                           what is done to a search or work page's bytes\n"
+    "                           (these three default to the source's own choices,\n"
+    "                           else utf8, 2 and gbk)\n"
     "  --source NAME            use this source of the source store instead of the active one\n"
     "  --folder DIR             the program folder (configuration file, store, downloads)\n"
     "  --json                   machine-readable output\n"
@@ -48,23 +50,44 @@ bool LoadNamedSource(const std::filesystem::path &folder, const std::string &nam
 
 } // namespace
 
+std::string ApplyChoiceFlags(const CliArgs &parsed, FetchChoices &choices)
+{
+    if (const auto escape = parsed.value("escape")) {
+        if (*escape != "utf8" && *escape != "usc2")
+            return "--escape must be utf8 or usc2";
+        choices.keywordForm = *escape == "utf8" ? KeywordForm::Utf8 : KeywordForm::Escape;
+    }
+    if (const auto mode = parsed.value("mode")) {
+        if (*mode != "1" && *mode != "2" && *mode != "3")
+            return "--mode must be 1, 2 or 3";
+        choices.fetchMode = FetchModeFromButtons(*mode == "1", *mode == "2", *mode == "3");
+    }
+    if (const auto transcoding = parsed.value("transcode")) {
+        if (*transcoding != "utf8" && *transcoding != "gbk" && *transcoding != "none" && *transcoding != "auto")
+            return "--transcode must be utf8, gbk, none or auto";
+        choices.transcoding = TranscodingFromButtons(*transcoding == "utf8", *transcoding == "gbk",
+                                                     *transcoding == "none", *transcoding == "auto");
+    }
+    return {};
+}
+
+std::optional<SourceChoices> StoredChoices(const SourceStore &store, const std::string &nameGbk)
+{
+    for (const SourceRecord &row : store.ListAll()) {
+        if (row.source.name == nameGbk)
+            return store.ReadChoices(row.id);
+    }
+    return std::nullopt;
+}
+
 std::string ReadNovelCliOptions(const CliArgs &parsed, NovelCliOptions &options, bool &failure)
 {
     failure = false;
-    const std::string escape = parsed.value("escape", "utf8");
-    if (escape != "utf8" && escape != "usc2")
-        return "--escape must be utf8 or usc2";
-    options.choices.keywordForm = escape == "utf8" ? KeywordForm::Utf8 : KeywordForm::Escape;
-    const std::string mode = parsed.value("mode", "2");
-    if (mode != "1" && mode != "2" && mode != "3")
-        return "--mode must be 1, 2 or 3";
-    options.choices.fetchMode = FetchModeFromButtons(mode == "1", mode == "2", mode == "3");
-    const std::string transcoding = parsed.value("transcode", "gbk");
-    if (transcoding != "utf8" && transcoding != "gbk" && transcoding != "none" && transcoding != "auto")
-        return "--transcode must be utf8, gbk, none or auto";
-    options.choices.transcoding =
-        TranscodingFromButtons(transcoding == "utf8", transcoding == "gbk", transcoding == "none",
-                               transcoding == "auto");
+    // The flags are checked before anything is read, so a wrong one is a
+    // usage error whatever the store holds.
+    FetchChoices unused;
+    if (std::string error = ApplyChoiceFlags(parsed, unused); !error.empty())
+        return error;
     options.json = parsed.has("json");
 
     options.folder = parsed.value("folder") ? std::filesystem::path(*parsed.value("folder")) : ResolveProgramFolder();
@@ -85,6 +108,14 @@ std::string ReadNovelCliOptions(const CliArgs &parsed, NovelCliOptions &options,
             return "the active source could not be read from " + ConfigFilePath(options.folder).string();
         }
     }
+    // The source's own choices, else the window's initial ones; flags win.
+    options.choices = {};
+    SourceStore store;
+    if (store.Open(options.folder / SourceStore::kFileName, SourceStore::Mode::ReadOnly)) {
+        if (const std::optional<SourceChoices> stored = StoredChoices(store, options.source.name))
+            options.choices = ToFetchChoices(*stored);
+    }
+    ApplyChoiceFlags(parsed, options.choices);
     return {};
 }
 

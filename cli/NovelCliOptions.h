@@ -3,6 +3,7 @@
 #include "CliArgs.h"
 
 #include "novel/NovelChoices.h"
+#include "sources/SourceChoices.h"
 #include "sources/SourceRecord.h"
 
 #include <filesystem>
@@ -47,6 +48,14 @@ std::string WorkNameFromSearch(NovelFetcher &fetcher, const NovelCliOptions &opt
 // Returns the exit code when the command ends here, nullopt when it goes on.
 std::optional<int> PrepareNovelCommand(const char *command, const char *positionalName, const std::string &help,
                                        const CliArgs &parsed, CliIo &io, NovelCliOptions &options);
+
+// Applies the choice flags given (--escape, --mode, --transcode) over
+// `choices`; a wrong value gives its one-line message.
+std::string ApplyChoiceFlags(const CliArgs &parsed, FetchChoices &choices);
+
+class SourceStore;
+// The choices stored for the source named `nameGbk`, if any.
+std::optional<SourceChoices> StoredChoices(const SourceStore &store, const std::string &nameGbk);
 
 // Prints the one line of a usage error and returns ExitUsage.
 int NovelUsageError(CliIo &io, const char *command, const std::string &message);

@@ -1,3 +1,4 @@
+#include "AllSourcesSearch.h"
 #include "CliArgs.h"
 #include "Commands.h"
 #include "Json.h"
@@ -8,6 +9,7 @@
 #include "text/CodePage.h"
 
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -15,7 +17,11 @@ constexpr const char *kUsage =
     "Usage: quillora-cli search [OPTIONS] KEYWORD\n\n"
     "Searches the source for KEYWORD and lists the works found: name, address\n"
     "and cover address, one work per line separated by tabs.\n\n"
-    "Options:\n";
+    "Options:\n"
+    "  --all-sources            search every source of the store at once, each\n"
+    "                           with its own choices; rows start with the source\n"
+    "  --timeout SECONDS        with --all-sources: how long each source may take\n"
+    "                           (default 20)\n";
 
 const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage
                           + "\nExit status: 0 works listed, 1 the site found nothing, the page was empty or could not be\n"
@@ -25,7 +31,13 @@ const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage
 
 int RunSearch(const std::vector<std::string> &args, CliIo &io)
 {
-    const CliArgs parsed(args, NovelCliFlags(), NovelCliOptionNames());
+    std::set<std::string> flags = NovelCliFlags();
+    flags.insert("all-sources");
+    const CliArgs parsed(args, flags, NovelCliOptionNames({"timeout"}));
+    if (parsed.ok() && !parsed.wantsHelp() && parsed.has("all-sources"))
+        return RunSearchAllSources(parsed, io);
+    if (parsed.ok() && !parsed.wantsHelp() && parsed.value("timeout"))
+        return NovelUsageError(io, "search", "--timeout works with --all-sources only");
     NovelCliOptions options;
     if (const std::optional<int> done = PrepareNovelCommand("search", "KEYWORD", kHelp, parsed, io, options))
         return *done;

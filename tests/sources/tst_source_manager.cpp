@@ -8,6 +8,7 @@
 #include "sources/gui/AddSourceDialog.h"
 #include "sources/gui/ExpressionEdit.h"
 #include "sources/gui/ModifySourceDialog.h"
+#include "sources/gui/SourceFileActions.h"
 #include "sources/gui/SourceManagerWindow.h"
 #include "sources/gui/StoreSetupNotes.h"
 #include "support/ImmutableFile.h"
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -689,7 +691,7 @@ private slots:
         const struct {
             QDialog *dialog;
             QSize size;
-        } dialogs[] = {{&add, {528, 389}}, {&modify, {511, 371}}};
+        } dialogs[] = {{&add, {528, 450}}, {&modify, {511, 432}}}; // room for the source's choices
         for (const auto &d : dialogs) {
             d.dialog->show();
             QCoreApplication::processEvents();
@@ -814,6 +816,83 @@ private slots:
         QCOMPARE(again.list()->columnWidth(3), 240);
         QVERIFY(again.list()->isColumnHidden(0));
         QVERIFY(fs::exists(s.folder.path() / "quillora.ini"));
+    }
+
+    // The add and modify dialogs keep each source's choices; they survive a
+    // restart and come back when the source is chosen.
+    void ChoicesAreSavedPerSourceAndComeBackOnChoose()
+    {
+        auto setup = std::make_unique<Setup>(std::vector<ActiveSource>{Row("a")});
+        Setup &s = *setup;
+        WhenOpen<AddSourceDialog>([](AddSourceDialog &dialog) {
+            auto *choices = dialog.findChild<QWidget *>(Q("分组框_书源选择"));
+            // A new source starts with "自动".
+            QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_编码自动"))->isChecked());
+            Box(dialog, "编辑框_添加名称")->setText(Q("新站"));
+            choices->findChild<QRadioButton *>(Q("单选框_USC2"))->setChecked(true);
+            choices->findChild<QRadioButton *>(Q("单选框_模式3"))->setChecked(true);
+            choices->findChild<QRadioButton *>(Q("单选框_编码普通"))->setChecked(true);
+            Click(dialog, "按钮_添加确认");
+        });
+        s.window->Add();
+        const SourceChoices added{KeywordForm::Escape, FetchMode::Browser, TranscodingChoice::Default};
+        QCOMPARE(s.store.ReadChoices("2"), std::optional<SourceChoices>(added));
+
+        // Row "a" has none: the dialog shows the window's initial choices.
+        s.Select(0);
+        WhenOpen<ModifySourceDialog>([](ModifySourceDialog &dialog) {
+            auto *choices = dialog.findChild<QWidget *>(Q("分组框_书源选择"));
+            QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_UTF8"))->isChecked());
+            QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_模式2"))->isChecked());
+            QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_编码GBK"))->isChecked());
+            choices->findChild<QRadioButton *>(Q("单选框_编码自动"))->setChecked(true);
+            Click(dialog, "按钮_确认修改");
+        });
+        s.window->Modify();
+        QCOMPARE(s.store.ReadChoices("1")->transcoding, TranscodingChoice::Auto);
+
+        // A restart: a new store connection and a new window over the file.
+        const TempFolder &folder = s.folder;
+        s.window.reset();
+        s.store.Close();
+        SourceStore reopened;
+        QVERIFY(reopened.Open(folder.path() / SourceStore::kFileName));
+        AppState state;
+        SourceManagerWindow window(state, folder.path(), reopened, nullptr);
+        window.list()->setCurrentItem(window.list()->topLevelItem(1));
+        window.Choose();
+        QCOMPARE(window.chosenChoices(), std::optional<SourceChoices>(added));
+        QCOMPARE(state.activeSource.name, G("新站"));
+    }
+
+    void SourcesGoToAFileAndComeBack()
+    {
+        Setup s({Row("a", G("href=Torva替换(.*?)Torva替换")), Row("b")});
+        const fs::path file = s.folder.path() / "书源.json";
+        SourceFileActions::SetFileChooser([&file](bool) { return QString::fromStdString(file.string()); });
+        // With a row selected the user may export it alone (OK) or all (Cancel).
+        s.Select(0);
+        s.boxes.answers = {QMessageBox::Ok};
+        Click(*s.window, "按钮_导出");
+        QCOMPARE(s.boxes.Texts().last(), Q("导出成功：1个书源|成功"));
+        s.boxes.answers = {QMessageBox::Cancel};
+        Click(*s.window, "按钮_导出");
+        QCOMPARE(s.boxes.Texts().last(), Q("导出成功：2个书源|成功"));
+
+        Click(*s.window, "按钮_导入");
+        SourceFileActions::SetFileChooser({});
+        QCOMPARE(s.boxes.Texts().last(), Q("导入成功：2个书源\n改名：a -> a (2)\n改名：b -> b (2)|成功"));
+        QCOMPARE(s.list().topLevelItemCount(), 4);
+        QCOMPARE(s.Cell(2, 1), Q("a (2)"));
+        QCOMPARE(s.Cell(2, 3), Q("href=Torva替换(.*?)Torva替换"));
+
+        // A broken file imports nothing and says why.
+        std::ofstream(file) << "{";
+        SourceFileActions::SetFileChooser([&file](bool) { return QString::fromStdString(file.string()); });
+        Click(*s.window, "按钮_导入");
+        SourceFileActions::SetFileChooser({});
+        QVERIFY(s.boxes.Texts().last().startsWith(Q("导入失败：not a JSON file: ")));
+        QCOMPARE(s.StoredNames().size(), size_t{4});
     }
 
     void PopupMenuOpensBesideTheMouse()

@@ -23,7 +23,10 @@ void MainWindow::OnSearchClicked()
 void MainWindow::OnSourceManagerClicked()
 {
     CountRun(Handler::SourceManager);
-    SourceManagerWindow::Run(m_state, m_programFolder, m_sourceName);
+    // A source chosen with choices of its own switches the radio buttons; one
+    // without keeps them as they are.
+    if (const std::optional<SourceChoices> chosen = SourceManagerWindow::Run(m_state, m_programFolder, m_sourceName))
+        ApplyChoices(ToFetchChoices(*chosen));
 }
 
 void MainWindow::OnWorkChosen()

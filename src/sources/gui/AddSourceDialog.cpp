@@ -3,12 +3,13 @@
 #include "platform/gui/MessageBox.h"
 #include "sources/SourceDate.h"
 #include "sources/SourceStore.h"
+#include "sources/gui/SourceChoicesBox.h"
 #include "text/CodePage.h"
 
 #include <QPushButton>
 
 AddSourceDialog::AddSourceDialog(SourceStore &store, std::string &addResult, QWidget *parent)
-    : SourceFieldsDialog(QSize(528, 389), parent), m_store(store), m_addResult(addResult)
+    : SourceFieldsDialog(QSize(528, 450), parent), m_store(store), m_addResult(addResult)
 {
     setWindowTitle(QStringLiteral("添加信息源"));
     QPushButton *confirm = NewButton(QStringLiteral("按钮_添加确认"), QStringLiteral("确定"));
@@ -31,7 +32,11 @@ void AddSourceDialog::SaveNew()
     if (!CheckBeforeSave(names))
         return;
     EscapeExpressionBoxes();
-    if (!m_store.Insert(Texts(), TodaySourceDate())) {
+    SourceStore::NewSource source;
+    source.row.source = Texts();
+    source.row.date = TodaySourceDate();
+    source.choices = choicesBox()->Choices();
+    if (!m_store.InsertWithChoices({source})) {
         MessageBox::Show(this, QStringLiteral("添加失败"), QStringLiteral("失败"), MessageBox::Icon::Information);
         return;
     }

@@ -4,12 +4,13 @@
 #include "platform/gui/MessageBox.h"
 #include "sources/SourceDate.h"
 #include "sources/SourceStore.h"
+#include "sources/gui/SourceChoicesBox.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 ModifySourceDialog::ModifySourceDialog(AppState &state, SourceStore &store, QWidget *parent)
-    : SourceFieldsDialog(QSize(511, 371), parent), m_state(state), m_store(store)
+    : SourceFieldsDialog(QSize(511, 432), parent), m_state(state), m_store(store)
 {
     setWindowTitle(QString());
     QPushButton *confirm = NewButton(QStringLiteral("按钮_确认修改"), QStringLiteral("修改"));
@@ -17,6 +18,8 @@ ModifySourceDialog::ModifySourceDialog(AppState &state, SourceStore &store, QWid
     connect(confirm, &QPushButton::clicked, this, &ModifySourceDialog::SaveChanges);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     SetTexts(m_state.activeSource);
+    // A source saved before it had choices shows the window's initial ones.
+    choicesBox()->SetChoices(m_store.ReadChoices(m_state.editedSourceId).value_or(SourceChoices{}));
     nameBox()->setFocus();
 }
 
@@ -31,7 +34,8 @@ void ModifySourceDialog::SaveChanges()
         return;
     EscapeExpressionBoxes();
     const std::string date = TodaySourceDate();
-    if (!m_store.Update(m_state.editedSourceId, Texts(), date)) {
+    if (!m_store.Update(m_state.editedSourceId, Texts(), date) ||
+        !m_store.WriteChoices(m_state.editedSourceId, choicesBox()->Choices())) {
         MessageBox::Show(this, QStringLiteral("修改失败"), QStringLiteral("失败"), MessageBox::Icon::Information);
         return;
     }

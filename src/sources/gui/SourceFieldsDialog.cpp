@@ -6,6 +6,7 @@
 #include "sources/QuoteToken.h"
 #include "sources/SourceCheck.h"
 #include "sources/gui/ExpressionEdit.h"
+#include "sources/gui/SourceChoicesBox.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -81,6 +82,10 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
         m_form->addRow(label, box);
         m_boxes[static_cast<size_t>(i)] = box;
     }
+    m_choices = new SourceChoicesBox(this);
+    auto *choicesLabel = new QLabel(QStringLiteral("书源选项："), this);
+    choicesLabel->setObjectName(QStringLiteral("标签_书源选项"));
+    m_form->addRow(choicesLabel, m_choices);
     column->addLayout(m_form, 1);
 
     auto *hint = new QLabel(QStringLiteral("表达式里用 #引号 代表一个双引号（\"），单引号可以直接输入；"

@@ -14,6 +14,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SourceChoicesBox;
 class QVBoxLayout;
 
 // What the add and the modify dialog share: the eight boxes of a source
@@ -40,6 +41,9 @@ public:
     QString BoxText(int index) const;
     void SetBoxText(int index, const QString &text);
 
+    // The source's three choices (分组框_书源选择), the form's last row.
+    SourceChoicesBox *choicesBox() const { return m_choices; }
+
     QFormLayout *form() const { return m_form; }
     QHBoxLayout *buttonRow() const { return m_buttonRow; }
 
@@ -65,4 +69,5 @@ private:
     std::array<QWidget *, kBoxCount> m_boxes{};
     QFormLayout *m_form = nullptr;
     QHBoxLayout *m_buttonRow = nullptr;
+    SourceChoicesBox *m_choices = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "sources/SourceStoreSetup.h"
 #include "sources/gui/AddSourceDialog.h"
 #include "sources/gui/ModifySourceDialog.h"
+#include "sources/gui/SourceFileActions.h"
 #include "sources/gui/StoreSetupNotes.h"
 
 #include <QHBoxLayout>
@@ -123,8 +124,8 @@ void SourceManagerWindow::MarkActiveRow()
     }
 }
 
-void SourceManagerWindow::Run(AppState &state, const std::filesystem::path &programFolder, QLabel *sourceLabel,
-                              QWidget *parent)
+std::optional<SourceChoices> SourceManagerWindow::Run(AppState &state, const std::filesystem::path &programFolder,
+                                                      QLabel *sourceLabel, QWidget *parent)
 {
     const OpenedStore opened = OpenSourceStore(programFolder);
     if (opened.activatedExample) {
@@ -138,6 +139,7 @@ void SourceManagerWindow::Run(AppState &state, const std::filesystem::path &prog
     // list it explains.
     QTimer::singleShot(0, &window, [&window, &opened] { ShowStoreSetupNotes(&window, opened); });
     window.exec();
+    return window.chosenChoices();
 }
 
 void SourceManagerWindow::BuildControls()
@@ -158,7 +160,9 @@ void SourceManagerWindow::BuildControls()
         void (SourceManagerWindow::*action)();
     } buttons[] = {{"按钮_添加", "添加", &SourceManagerWindow::Add},
                    {"按钮_修改", "修改", &SourceManagerWindow::Modify},
-                   {"按钮_删除", "删除", &SourceManagerWindow::Delete}};
+                   {"按钮_删除", "删除", &SourceManagerWindow::Delete},
+                   {"按钮_导入", "导入", &SourceManagerWindow::ImportFile},
+                   {"按钮_导出", "导出", &SourceManagerWindow::ExportFile}};
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(b.text), this);
         button->setObjectName(QString::fromUtf8(b.name));
@@ -312,6 +316,7 @@ void SourceManagerWindow::Choose()
     if (row < 0)
         return;
     const ActiveSource stored = SourceOfRow(*m_list->topLevelItem(row));
+    m_chosenChoices = m_store.ReadChoices(ToGbk(m_list->topLevelItem(row)->text(kIdColumn)));
     if (m_sourceLabel != nullptr) {
         m_sourceLabel->setText(FromGbk(stored.name));
         m_sourceLabel->setToolTip(m_sourceLabel->text());
@@ -322,4 +327,23 @@ void SourceManagerWindow::Choose()
     // and the label already name the source, the next start loads the old one.
     SaveActiveSource(m_programFolder, stored);
     accept();
+}
+
+void SourceManagerWindow::ImportFile()
+{
+    if (SourceFileActions::Import(this, m_store))
+        Load();
+    m_list->setFocus();
+}
+
+void SourceManagerWindow::ExportFile()
+{
+    std::vector<std::string> ids;
+    const int row = CurrentRow();
+    if (row >= 0 && MessageBox::Show(this, QStringLiteral("只导出选中的书源吗？（取消：导出全部书源）"),
+                                     QStringLiteral("导出"), MessageBox::Icon::None,
+                                     MessageBox::Buttons::OkCancel) == QMessageBox::Ok)
+        ids.push_back(ToGbk(m_list->topLevelItem(row)->text(kIdColumn)));
+    SourceFileActions::Export(this, m_store, ids);
+    m_list->setFocus();
 }

@@ -2,7 +2,10 @@
 
 #include <QDialog>
 
+#include "sources/SourceChoices.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct AppState;
@@ -29,9 +32,11 @@ public:
     ~SourceManagerWindow() override;
 
     // Opens the program folder's store (making it on first use) and runs the
-    // window modally until it is closed or a source is chosen.
-    static void Run(AppState &state, const std::filesystem::path &programFolder, QLabel *sourceLabel,
-                    QWidget *parent = nullptr);
+    // window modally until it is closed or a source is chosen. Returns the
+    // chosen source's stored choices, for the main window's radio buttons
+    // (nothing when no source was chosen or it has none).
+    static std::optional<SourceChoices> Run(AppState &state, const std::filesystem::path &programFolder,
+                                            QLabel *sourceLabel, QWidget *parent = nullptr);
 
     QTreeWidget *list() const { return m_list; } // 超级列表框_自定义新闻源
     QMenu *popupMenu() const { return m_menu; }  // 右键菜单
@@ -44,6 +49,8 @@ public:
 
     // Place, size and column widths are remembered when the window closes.
     void done(int result) override;
+    // The stored choices of the source chosen last.
+    const std::optional<SourceChoices> &chosenChoices() const { return m_chosenChoices; }
 
 public slots:
     void Load();
@@ -51,6 +58,8 @@ public slots:
     void Modify();
     void Delete();
     void Choose();
+    void ImportFile(); // 按钮_导入
+    void ExportFile(); // 按钮_导出: the selected source, or all
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -70,6 +79,7 @@ private:
     SourceStore &m_store;
     QLabel *m_sourceLabel;
     std::string m_addDialogResult;
+    std::optional<SourceChoices> m_chosenChoices;
     QTreeWidget *m_list = nullptr;
     QMenu *m_menu = nullptr;
     QHBoxLayout *m_buttonRow = nullptr;

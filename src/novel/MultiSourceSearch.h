@@ -1,0 +1,76 @@
+#pragma once
+
+#include "fetch/FetchReport.h"
+#include "novel/NovelChoices.h"
+#include "novel/WorkSearch.h"
+#include "sources/SourceRecord.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class NovelFetcher;
+
+// One search over many sources at once: each source on a thread of its own
+// (a few at a time), with its own choices and its own time-out, so a dead or
+// slow site holds up nobody. Results come back one source at a time, as each
+// answers, always on the thread that called Run; a source that fails says
+// why and the others go on.
+//
+//   MultiSourceSearch::Options options;
+//   options.cancel = &stopFlag;
+//   MultiSourceSearch::Run(sources, keyword, options, [](const SourceSearchResult &r) { ... });
+//
+// Thread-safe in the sense that matters here: nothing is shared between the
+// sources' threads but the result queue; Run itself is one call on one thread.
+
+struct SearchSource {
+    std::string id; // the store's ID text
+    ActiveSource source;
+    FetchChoices choices;
+};
+
+enum class SourceSearchStatus {
+    Rows,         // the page was read; `outcome.rows` (may be empty when nothing matched)
+    NothingFound, // the site said it found nothing ("暂无数据", "共搜索到0部")
+    Failed,       // no usable page: see `report` and the reason texts
+    TimedOut,     // no answer within the time-out
+    Cancelled,    // the caller stopped the search
+};
+
+struct SourceSearchResult {
+    size_t index = 0; // position in the list given to Run
+    SearchSource source;
+    SourceSearchStatus status = SourceSearchStatus::Failed;
+    std::string address; // the search address built
+    std::vector<SearchRow> rows;
+    std::vector<std::string> covers;
+    FetchReport report;
+    // Why the source gave no rows, one line each (UTF-8); empty for Rows.
+    std::string reasonZh;
+    std::string reasonEn;
+};
+
+class MultiSourceSearch {
+public:
+    using Fetchers = std::function<std::unique_ptr<NovelFetcher>()>;
+    using OnResult = std::function<void(const SourceSearchResult &)>;
+
+    struct Options {
+        int timeoutSeconds = 20; // per source, from its start
+        int parallel = 4;        // sources searched at the same time
+        CancelFlag cancel = nullptr;
+        Fetchers fetchers;       // one fetcher per source, called on the sources' threads;
+                                 // the real engines when empty
+    };
+
+    // Blocks until every source has answered, timed out or been cancelled,
+    // calls `onResult` once per source in the order they end, and returns
+    // the results in the order of `sources`. A source whose time is up is
+    // reported at once; its fetch is told to stop and its thread is waited
+    // for before Run returns.
+    static std::vector<SourceSearchResult> Run(const std::vector<SearchSource> &sources, std::string_view keyword,
+                                               const Options &options, const OnResult &onResult = {});
+};

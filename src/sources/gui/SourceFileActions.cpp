@@ -1,0 +1,97 @@
+#include "SourceFileActions.h"
+
+#include "novel/Folders.h"
+#include "platform/gui/MessageBox.h"
+#include "platform/gui/QtText.h"
+#include "sources/SourceDate.h"
+#include "sources/SourceFile.h"
+#include "sources/SourceStore.h"
+
+#include <QFileDialog>
+
+namespace SourceFileActions {
+
+namespace {
+
+FileChooser &Chooser()
+{
+    static FileChooser chooser;
+    return chooser;
+}
+
+QString ChooseFile(QWidget *parent, bool save)
+{
+    if (Chooser())
+        return Chooser()(save);
+    const QString filter = QStringLiteral("书源文件 (*.json);;所有文件 (*)");
+    return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("导出书源"), QStringLiteral("书源.json"), filter)
+                : QFileDialog::getOpenFileName(parent, QStringLiteral("导入书源"), QString(), filter);
+}
+
+std::filesystem::path PathOf(const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t *>(utf8.constData()),
+                                               static_cast<size_t>(utf8.size())));
+}
+
+QString Lines(const char *heading, const std::vector<std::string> &names)
+{
+    QString text;
+    for (const std::string &name : names)
+        text += QStringLiteral("\n") + QString::fromUtf8(heading) + FromGbk(name);
+    return text;
+}
+
+} // namespace
+
+void SetFileChooser(FileChooser chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+void Export(QWidget *parent, const SourceStore &store, const std::vector<std::string> &ids)
+{
+    std::string problem;
+    const std::vector<SharedSource> sources = SharedSourcesFromStore(store, ids, &problem);
+    if (!problem.empty()) {
+        MessageBox::Show(parent, QStringLiteral("导出失败：") + QString::fromUtf8(problem), QStringLiteral("失败"),
+                         MessageBox::Icon::Information);
+        return;
+    }
+    const QString file = ChooseFile(parent, true);
+    if (file.isEmpty())
+        return;
+    if (!WriteFileReplacing(PathOf(file), WriteSourceFile(sources))) {
+        MessageBox::Show(parent, QStringLiteral("导出失败：无法写入 ") + file, QStringLiteral("失败"),
+                         MessageBox::Icon::Information);
+        return;
+    }
+    MessageBox::Show(parent, QStringLiteral("导出成功：%1个书源").arg(sources.size()), QStringLiteral("成功"),
+                     MessageBox::Icon::Information);
+}
+
+bool Import(QWidget *parent, SourceStore &store)
+{
+    const QString file = ChooseFile(parent, false);
+    if (file.isEmpty())
+        return false;
+    const SourceFileReading reading = ReadSourceFileAt(PathOf(file));
+    SourceImport imported;
+    if (reading.ok())
+        imported = ImportSources(store, reading.sources, DuplicateNames::Rename, TodaySourceDate());
+    else
+        imported.problem = reading.problem + "; nothing was imported";
+    if (!imported.ok()) {
+        MessageBox::Show(parent, QStringLiteral("导入失败：") + QString::fromUtf8(imported.problem),
+                         QStringLiteral("失败"), MessageBox::Icon::Information);
+        return false;
+    }
+    MessageBox::Show(parent,
+                     QStringLiteral("导入成功：%1个书源").arg(imported.added.size()) +
+                         Lines("改名：", imported.renamed) + Lines("跳过：", imported.skipped),
+                     QStringLiteral("成功"), MessageBox::Icon::Information);
+    return !imported.added.empty();
+}
+
+} // namespace SourceFileActions

@@ -1,0 +1,90 @@
+// Choosing a source in the manager switches the main window's radio buttons
+// to the source's own choices; a source without stored choices leaves them.
+
+#include "app/AppState.h"
+#include "app/gui/MainWindow.h"
+#include "platform/PlatformHooks.h"
+#include "platform/gui/MessageBox.h"
+#include "sources/SourceStore.h"
+#include "sources/SourceStoreSetup.h"
+#include "sources/gui/SourceManagerWindow.h"
+#include "support/TempFolder.h"
+#include "text/CodePage.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Double-clicks row `row` of the source manager as soon as it is open.
+void ChooseRowWhenOpen(int row)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, row] {
+        auto *manager = qobject_cast<SourceManagerWindow *>(QApplication::activeModalWidget());
+        if (manager == nullptr)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        manager->list()->setCurrentItem(manager->list()->topLevelItem(row));
+        manager->Choose();
+    });
+    poll->start();
+}
+
+} // namespace
+
+class TestSourceChoices : public QObject {
+    Q_OBJECT
+
+private slots:
+    void choosingASourceSwitchesTheRadioButtons()
+    {
+        TempFolder folder;
+        {
+            // The first start's store with its example (row 0), then a source
+            // with choices of its own (row 1).
+            OpenedStore opened = OpenSourceStore(folder.path());
+            QVERIFY(opened.store->IsOpen());
+            SourceStore::NewSource gbkSite;
+            gbkSite.row.source.name = Utf8ToGbk("GBK站");
+            gbkSite.row.source.searchAddress = "http://127.0.0.1:9/s?q=";
+            gbkSite.choices = SourceChoices{KeywordForm::Escape, FetchMode::SingleRead, TranscodingChoice::Default};
+            QVERIFY(opened.store->InsertWithChoices({gbkSite}));
+        }
+        MessageBox::SetResponder([](const MessageBox::Request &) { return QMessageBox::Ok; });
+        AppState state;
+        PlatformHooks hooks;
+        MainWindow window(state, folder.path(), hooks);
+        window.show();
+        const auto checked = [&window](const char *name) {
+            return window.findChild<QRadioButton *>(QString::fromUtf8(name))->isChecked();
+        };
+
+        ChooseRowWhenOpen(1);
+        window.findChild<QPushButton *>(QStringLiteral("按钮1"))->click();
+        QCOMPARE(state.activeSource.name, Utf8ToGbk("GBK站"));
+        QVERIFY(checked("单选框_USC2"));
+        QVERIFY(checked("单选框_模式1"));
+        QVERIFY(checked("单选框_编码普通"));
+
+        // The example has no stored choices: the buttons stay as they are.
+        ChooseRowWhenOpen(0);
+        window.findChild<QPushButton *>(QStringLiteral("按钮1"))->click();
+        QCOMPARE(state.activeSource.name, Utf8ToGbk("演示书站"));
+        QVERIFY(checked("单选框_USC2"));
+        QVERIFY(checked("单选框_模式1"));
+        QVERIFY(checked("单选框_编码普通"));
+        MessageBox::SetResponder({});
+    }
+};
+
+QTEST_MAIN(TestSourceChoices)
+#include "tst_source_choices.moc"
