@@ -16,9 +16,7 @@ FetchChoices ToFetchChoices(const SourceChoices &choices)
     case TranscodingChoice::Default: fetch.transcoding = Transcoding::Default; break;
     case TranscodingChoice::Utf8: fetch.transcoding = Transcoding::Utf8; break;
     case TranscodingChoice::Gbk: fetch.transcoding = Transcoding::Gbk; break;
-    // Until the fetch decides by itself, the window's initial choice is the
-    // one that suits most sites (UTF-8 pages into the code page).
-    case TranscodingChoice::Auto: fetch.transcoding = Transcoding::Gbk; break;
+    case TranscodingChoice::Auto: fetch.transcoding = Transcoding::Auto; break;
     }
     return fetch;
 }

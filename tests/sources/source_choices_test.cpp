@@ -125,6 +125,7 @@ TEST(SourceChoicesMapping, ChoicesBecomeTheWorkflowsChoices)
         {TranscodingChoice::Default, Transcoding::Default},
         {TranscodingChoice::Utf8, Transcoding::Utf8},
         {TranscodingChoice::Gbk, Transcoding::Gbk},
+        {TranscodingChoice::Auto, Transcoding::Auto},
     };
     for (const Case &c : cases) {
         const FetchChoices fetch = ToFetchChoices({KeywordForm::Escape, FetchMode::Browser, c.choice});

@@ -827,7 +827,7 @@ private slots:
         WhenOpen<AddSourceDialog>([](AddSourceDialog &dialog) {
             auto *choices = dialog.findChild<QWidget *>(Q("分组框_书源选择"));
             // A new source starts with "自动".
-            QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_编码自动"))->isChecked());
+            QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_自动"))->isChecked());
             Box(dialog, "编辑框_添加名称")->setText(Q("新站"));
             choices->findChild<QRadioButton *>(Q("单选框_USC2"))->setChecked(true);
             choices->findChild<QRadioButton *>(Q("单选框_模式3"))->setChecked(true);
@@ -845,7 +845,7 @@ private slots:
             QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_UTF8"))->isChecked());
             QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_模式2"))->isChecked());
             QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_编码GBK"))->isChecked());
-            choices->findChild<QRadioButton *>(Q("单选框_编码自动"))->setChecked(true);
+            choices->findChild<QRadioButton *>(Q("单选框_自动"))->setChecked(true);
             Click(dialog, "按钮_确认修改");
         });
         s.window->Modify();

@@ -306,6 +306,7 @@ void MainWindow::ApplyChoices(const FetchChoices &choices)
     case Transcoding::Utf8: m_transcodeUtf8->setChecked(true); break;
     case Transcoding::Gbk: m_transcodeGbk->setChecked(true); break;
     case Transcoding::Default: m_transcodeDefault->setChecked(true); break;
+    case Transcoding::Auto: m_transcodeAuto->setChecked(true); break;
     }
 }
 

@@ -47,7 +47,7 @@ SourceChoicesBox::SourceChoicesBox(QWidget *parent) : QWidget(parent)
     m_transcoding[0] = NewButton(transcoding, "单选框_编码普通", "默认");
     m_transcoding[1] = NewButton(transcoding, "单选框_编码utf8", "UTF8");
     m_transcoding[2] = NewButton(transcoding, "单选框_编码GBK", "GBK");
-    m_transcoding[3] = NewButton(transcoding, "单选框_编码自动", "自动");
+    m_transcoding[3] = NewButton(transcoding, "单选框_自动", "自动");
     SetChoices(NewSourceChoices());
 }
 

@@ -9,7 +9,7 @@ class QRadioButton;
 // The three choices of one source in the add and modify dialogs, as radio
 // groups like the main window's: "URL加密" (UTF8, USC2), "取码" (模1-模3) and
 // "转码" (默认, UTF8, GBK, 自动). The buttons carry the main window's object
-// names, plus 单选框_编码自动.
+// names, plus 单选框_自动.
 class SourceChoicesBox : public QWidget {
     Q_OBJECT
 
