@@ -1,9 +1,9 @@
 #include "SourceFile.h"
 
 #include "sources/QuoteToken.h"
+#include "sources/SourceCheck.h"
 #include "sources/SourceStore.h"
 #include "text/CodePage.h"
-#include "text/RegexEngine.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,22 +21,18 @@ constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 struct FieldInfo {
     const char *key;
     std::string ActiveSource::*field;
-    bool required;
-    bool expression;
 };
 
-// The fields in the store's column order. The search address, the search
-// list, the table of contents and the chapter link and body are what every
-// search and download needs; the work data and the cover may be left out.
+// Every field must be present in an entry, in the file as in the store.
 const FieldInfo kFields[] = {
-    {"name", &ActiveSource::name, true, false},
-    {"searchAddress", &ActiveSource::searchAddress, true, false},
-    {"searchList", &ActiveSource::searchList, true, true},
-    {"workData", &ActiveSource::workData, false, true},
-    {"workPicture", &ActiveSource::workPicture, false, true},
-    {"tableOfContents", &ActiveSource::tableOfContents, true, true},
-    {"chapterLink", &ActiveSource::chapterLink, true, true},
-    {"chapterContent", &ActiveSource::chapterContent, true, true},
+    {"name", &ActiveSource::name},
+    {"searchAddress", &ActiveSource::searchAddress},
+    {"searchList", &ActiveSource::searchList},
+    {"workData", &ActiveSource::workData},
+    {"workPicture", &ActiveSource::workPicture},
+    {"tableOfContents", &ActiveSource::tableOfContents},
+    {"chapterLink", &ActiveSource::chapterLink},
+    {"chapterContent", &ActiveSource::chapterContent},
 };
 
 ordered_json ChoicesJson(const SourceChoices &choices)
@@ -191,18 +187,17 @@ SourceFileReading ReadSourceFileAt(const fs::path &file)
 
 std::string CheckSharedSource(const ActiveSource &typed)
 {
-    for (const FieldInfo &info : kFields) {
-        const std::string &text = typed.*info.field;
-        if (text.empty()) {
-            if (info.required)
-                return std::string("\"") + info.key + "\" must not be empty";
-            continue;
-        }
-        RegexEngine engine;
-        if (info.expression && !engine.Search(text, std::string_view(), true, true, true, true))
-            return std::string("\"") + info.key + "\" is not a valid expression";
-    }
-    return {};
+    // A shared source becomes a folder name: it needs one, where the dialogs
+    // only warn.
+    if (typed.name.empty())
+        return "name: empty";
+    const SourceCheckResult check = CheckSource(typed, {});
+    if (check.ok())
+        return {};
+    // The first reason is enough to find the entry; one line for a message.
+    std::string first = check.errors.front().en;
+    std::replace(first.begin(), first.end(), '\n', ' ');
+    return first;
 }
 
 std::vector<SharedSource> SharedSourcesFromStore(const SourceStore &store, const std::vector<std::string> &ids,

@@ -51,9 +51,8 @@ SourceFileReading ReadSourceFile(std::string_view text);
 // The same for a file on disk (at most 16 MB).
 SourceFileReading ReadSourceFileAt(const std::filesystem::path &file);
 
-// Why a source cannot be saved as it is: a required field is empty or an
-// expression cannot be used. Empty when it can. The same test as saving in
-// the dialogs.
+// Why a source cannot be imported as it is (the first error of the check
+// the dialogs make before saving, or a missing name). Empty when it can.
 std::string CheckSharedSource(const ActiveSource &typed);
 
 // The sources with the given IDs (all when `ids` is empty), in store order,

@@ -140,9 +140,9 @@ TEST_F(SourceFileTest, BadFilesImportNothing)
         {FileWith(Entry("t", "x").replace(Entry("t", "x").find("\"x\""), 3, "5")),
          "entry 1 (\"t\"): field \"searchList\" must be text"},
         {FileWith(Entry("ok") + "," + Entry("坏", "<a href=(.*?>")),
-         "entry 2 (\"坏\"): \"searchList\" is not a valid expression; nothing was imported"},
-        {FileWith(Entry("ok") + "," + Entry("空", "")), "entry 2 (\"空\"): \"searchList\" must not be empty"},
-        {FileWith(Entry("ok") + "," + Entry("")), "entry 2 (\"\"): \"name\" must not be empty"},
+         "entry 2 (\"坏\"): search list: "},
+        {FileWith(Entry("ok") + "," + Entry("空", "")), "entry 2 (\"空\"): search list: required; nothing was imported"},
+        {FileWith(Entry("ok") + "," + Entry("")), "entry 2 (\"\"): name: empty"},
         {FileWith(Entry("ok")).insert(60, "\xff"), "not a JSON file: "},
     };
     for (const Case &c : cases) {

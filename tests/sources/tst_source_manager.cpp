@@ -829,6 +829,7 @@ private slots:
             // A new source starts with "自动".
             QVERIFY(choices->findChild<QRadioButton *>(Q("单选框_自动"))->isChecked());
             Box(dialog, "编辑框_添加名称")->setText(Q("新站"));
+            FillRequired(dialog);
             choices->findChild<QRadioButton *>(Q("单选框_USC2"))->setChecked(true);
             choices->findChild<QRadioButton *>(Q("单选框_模式3"))->setChecked(true);
             choices->findChild<QRadioButton *>(Q("单选框_编码普通"))->setChecked(true);
