@@ -14,10 +14,24 @@ fs::path ExecutableFolder()
     return exe.parent_path();
 }
 
-fs::path ResolveProgramFolder()
+namespace {
+
+// `cmake --install` puts the program into PREFIX/bin and its desktop entry
+// into PREFIX/share/applications. Such an installation keeps its data in
+// the user's data folder even where the bin folder is writable (a prefix in
+// the home folder), so that no store or download lands beside the programs.
+bool IsInstalled(const fs::path &exeFolder)
 {
-    const fs::path exeFolder = ExecutableFolder();
-    if (::access(exeFolder.c_str(), W_OK) == 0)
+    std::error_code ec;
+    return exeFolder.filename() == "bin"
+           && fs::exists(exeFolder.parent_path() / "share" / "applications" / "quillora.desktop", ec);
+}
+
+} // namespace
+
+fs::path ProgramFolderFor(const fs::path &exeFolder)
+{
+    if (!IsInstalled(exeFolder) && ::access(exeFolder.c_str(), W_OK) == 0)
         return exeFolder;
 
     fs::path data;
@@ -31,4 +45,9 @@ fs::path ResolveProgramFolder()
     std::error_code ec;
     fs::create_directories(data, ec);
     return data;
+}
+
+fs::path ResolveProgramFolder()
+{
+    return ProgramFolderFor(ExecutableFolder());
 }

@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
+#include "novel/gui/ReaderWindow.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/TabControl.h"
 #include "sources/SourceStore.h"
@@ -116,6 +117,18 @@ private slots:
         CheckFits(&add);
         ModifySourceDialog modify(state, store);
         CheckFits(&modify);
+    }
+
+    void readerFits()
+    {
+        TempFolder folder;
+        AppState state;
+        state.workName = "work";
+        state.chapterTitle = "chapter";
+        state.chapterText = std::string(20000, 'x');
+        ReaderWindow reader(folder.path());
+        reader.ShowChapter(state, 1, 3);
+        CheckFits(&reader);
     }
 };
 

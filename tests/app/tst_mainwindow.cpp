@@ -4,6 +4,8 @@
 #include "app/gui/StartProgram.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "novel/gui/ReaderWindow.h"
+#include "platform/gui/QtTranslations.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/TabControl.h"
@@ -19,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTextEdit>
+#include <QTranslator>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -98,6 +102,13 @@ private slots:
     void aboutWindowIsModalWithPicture();
     void closingMainWindowClosesDebugWindowAndEndsLoop();
     void labelsShowMarkupAsText();
+    void stateIsRememberedAcrossARestart();
+    void selectAllFollowsTheChapterList();
+    void openFolderWithoutAFileBrowserSaysWhere();
+    void readerTurnsChaptersAndFollowsTheList();
+    void readerFontSizeIsRemembered();
+    void keyboardReachesTheLists();
+    void standardButtonsSpeakTheUsersLanguage();
 };
 
 void TestMainWindow::freshStartShowsDefaults_data()
@@ -373,6 +384,220 @@ void TestMainWindow::labelsShowMarkupAsText()
         QVERIFY2(label != nullptr, name);
         QCOMPARE(label->textFormat(), Qt::PlainText);
     }
+}
+
+// Place, size, keyword and radio choices come back at the next start; the
+// configuration file of the sources is left alone.
+void TestMainWindow::stateIsRememberedAcrossARestart()
+{
+    TempFolder folder;
+    AppState state;
+    PlatformHooks hooks;
+    {
+        MainWindow first(state, folder.path(), hooks);
+        first.show();
+        first.resize(700, 450);
+        first.move(80, 60);
+        first.searchBox()->setText(QStringLiteral("星海"));
+        first.keywordEscape()->setChecked(true);
+        first.fetchMode3()->setChecked(true);
+        first.transcodeDefault()->setChecked(true);
+        first.close();
+    }
+    QVERIFY(std::filesystem::exists(folder.path() / "quillora.ini"));
+    QVERIFY(!std::filesystem::exists(ConfigFilePath(folder.path())));
+
+    MainWindow again(state, folder.path(), hooks);
+    again.show();
+    QCOMPARE(again.size(), QSize(700, 450));
+    QCOMPARE(again.searchBox()->text(), QStringLiteral("星海"));
+    for (QRadioButton *checked : {again.keywordEscape(), again.fetchMode3(), again.transcodeDefault()})
+        QVERIFY2(checked->isChecked(), qPrintable(checked->objectName()));
+    for (QRadioButton *unchecked : {again.keywordUtf8(), again.fetchMode2(), again.transcodeGbk()})
+        QVERIFY2(!unchecked->isChecked(), qPrintable(unchecked->objectName()));
+
+    // A source's own choices, when it has them, win over the remembered ones.
+    again.ApplyChoices({KeywordForm::Utf8, FetchMode::SingleRead, Transcoding::Utf8});
+    for (QRadioButton *checked : {again.keywordUtf8(), again.fetchMode1(), again.transcodeUtf8()})
+        QVERIFY2(checked->isChecked(), qPrintable(checked->objectName()));
+}
+
+// "全选" shows whether every chapter is ticked: a new work unticks it, and
+// clicking it after a new load ticks every row instead of clearing them.
+void TestMainWindow::selectAllFollowsTheChapterList()
+{
+    Fixture f;
+    QTreeWidget *chapters = f.window->workPage().chapterList();
+    QCheckBox *selectAll = f.window->workPage().selectAll();
+    f.window->tabs()->SetPageEnabled(WorkPage::kIndex, true);
+    selectAll->setEnabled(true);
+    const auto fill = [chapters](int rows) {
+        chapters->clear();
+        for (int row = 0; row < rows; ++row)
+            new QTreeWidgetItem(chapters, QStringList{QStringLiteral("章%1").arg(row), QString()});
+    };
+    fill(3);
+    selectAll->click();
+    QTRY_VERIFY(selectAll->isChecked());
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(chapters->topLevelItem(row)->checkState(0), Qt::Checked);
+
+    fill(4); // another work
+    QTRY_VERIFY(!selectAll->isChecked());
+    selectAll->click();
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(chapters->topLevelItem(row)->checkState(0), Qt::Checked);
+
+    chapters->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+    QTRY_VERIFY(!selectAll->isChecked());
+    chapters->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    QTRY_VERIFY(selectAll->isChecked());
+}
+
+void TestMainWindow::openFolderWithoutAFileBrowserSaysWhere()
+{
+    Fixture f("书源");
+    QStringList shown;
+    MessageBox::SetResponder([&shown](const MessageBox::Request &request) {
+        shown << request.text;
+        return QMessageBox::Ok;
+    });
+    f.window->workPage().workName()->setText(QStringLiteral("作品"));
+    f.window->OnOpenFolderClicked(); // the test's hooks have no file browser
+    QCOMPARE(shown.size(), 1);
+    const std::u8string folder = (f.folder.path() / "书源" / "作品").u8string();
+    QVERIFY2(shown[0].contains(QString::fromUtf8(reinterpret_cast<const char *>(folder.c_str()))), qPrintable(shown[0]));
+}
+
+// A chapter list whose addresses answer nothing: the reader still opens
+// with each chapter's title line.
+void TestMainWindow::readerTurnsChaptersAndFollowsTheList()
+{
+    Fixture f("测试源");
+    f.window->tabs()->SetPageEnabled(WorkPage::kIndex, true);
+    QTreeWidget *chapters = f.window->workPage().chapterList();
+    for (const char *title : {"第一章", "第二章", "第三章"})
+        new QTreeWidgetItem(chapters, QStringList{QString::fromUtf8(title), QString::fromUtf8(kDeadAddress)});
+    chapters->setCurrentItem(chapters->topLevelItem(1));
+    f.window->OnChapterDoubleClicked();
+    QTRY_VERIFY(f.window->reader() != nullptr); // the chapter is fetched in the background
+    ReaderWindow *reader = f.window->reader();
+    QVERIFY(reader != nullptr && reader->isVisible());
+    QVERIFY(!reader->isModal());
+    QVERIFY(reader->minimumSize() != reader->maximumSize());
+    QVERIFY(reader->windowTitle().endsWith(QStringLiteral("第二章")));
+
+    const auto current = [chapters] { return chapters->indexOfTopLevelItem(chapters->currentItem()); };
+    const struct {
+        std::function<void()> act;
+        int row;
+        bool previous;
+        bool next;
+    } steps[] = {
+        {[&] { reader->nextButton()->click(); }, 2, true, false},
+        {[&] { reader->nextButton()->click(); }, 2, true, false}, // nothing after the last
+        {[&] { QTest::keyClick(reader->textBox(), Qt::Key_Left); }, 1, true, true},
+        {[&] { QTest::keyClick(reader->textBox(), Qt::Key_PageUp); }, 0, false, true}, // at the top
+        {[&] { QTest::keyClick(reader->textBox(), Qt::Key_PageUp); }, 0, false, true},
+        {[&] { QTest::keyClick(reader->textBox(), Qt::Key_Right); }, 1, true, true},
+        {[&] { QTest::keyClick(reader->textBox(), Qt::Key_PageDown); }, 2, true, false}, // at the end
+        {[&] { reader->previousButton()->click(); }, 1, true, true},
+    };
+    int step = 0;
+    for (const auto &s : steps) {
+        s.act();
+        QCOMPARE(current(), s.row);
+        QTRY_COMPARE(reader->row(), s.row);
+        QTRY_VERIFY(!f.window->FetchRunning());
+        QVERIFY2(f.window->reader() == reader, qPrintable(QString::number(step))); // the same window
+        QCOMPARE(reader->previousButton()->isEnabled(), s.previous);
+        QCOMPARE(reader->nextButton()->isEnabled(), s.next);
+        QVERIFY(reader->textBox()->toPlainText().startsWith(QStringLiteral("《》  ") + chapters->currentItem()->text(0)));
+        ++step;
+    }
+    QCOMPARE(f.window->RunCount(MainWindow::Handler::ChapterDoubleClicked), 7);
+
+    // Closing the main window closes the reader with it.
+    QPointer<ReaderWindow> watched = reader;
+    f.window->close();
+    QTRY_VERIFY(watched.isNull());
+}
+
+void TestMainWindow::readerFontSizeIsRemembered()
+{
+    TempFolder folder;
+    int grown = 0;
+    {
+        ReaderWindow reader(folder.path());
+        reader.show();
+        reader.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&reader));
+        const int initial = reader.fontSize();
+        QVERIFY(initial >= 12); // larger than the window's text
+        QTest::keyClick(&reader, Qt::Key_Equal, Qt::ControlModifier);
+        QTest::keyClick(&reader, Qt::Key_Equal, Qt::ControlModifier);
+        QTest::keyClick(&reader, Qt::Key_Minus, Qt::ControlModifier);
+        grown = reader.fontSize();
+        QCOMPARE(grown, initial + 1);
+        QCOMPARE(reader.textBox()->font().pointSize(), grown);
+    }
+    ReaderWindow again(folder.path());
+    QCOMPARE(again.fontSize(), grown);
+    for (int i = 0; i < 100; ++i)
+        again.ShrinkFont();
+    QVERIFY(again.fontSize() >= 8); // never unreadably small
+}
+
+// Enter on a result opens it, Enter on a chapter reads it, Ctrl+F and Alt+S
+// bring back the keyword.
+void TestMainWindow::keyboardReachesTheLists()
+{
+    using H = MainWindow::Handler;
+    Fixture f("测试源");
+    f.window->tabs()->SetPageEnabled(WorkPage::kIndex, true);
+    auto *results = f.window->resultPage().resultList();
+    for (int row = 0; row < 2; ++row)
+        new QTreeWidgetItem(results, QStringList{QString(), QStringLiteral("作品%1").arg(row), QString::fromUtf8(kDeadAddress)});
+    results->setFocus();
+    results->setCurrentItem(results->topLevelItem(0));
+    QTest::keyClick(results, Qt::Key_Down);
+    QCOMPARE(results->currentItem(), results->topLevelItem(1));
+    QCOMPARE(f.window->RunCount(H::WorkChosen), 0); // moving is not choosing
+    QTest::keyClick(results, Qt::Key_Return);
+    QCOMPARE(f.window->RunCount(H::WorkChosen), 1);
+
+    auto *chapters = f.window->workPage().chapterList();
+    new QTreeWidgetItem(chapters, QStringList{QStringLiteral("第一章"), QString::fromUtf8(kDeadAddress)});
+    chapters->setCurrentItem(chapters->topLevelItem(0));
+    QTest::keyClick(chapters, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.window->RunCount(H::ChapterDoubleClicked), 1);
+    if (f.window->reader() != nullptr)
+        f.window->reader()->close();
+
+    for (const QKeyCombination keys : {QKeyCombination(Qt::CTRL, Qt::Key_F), QKeyCombination(Qt::ALT, Qt::Key_S)}) {
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        results->setFocus();
+        QTest::keyClick(f.window.get(), keys.key(), keys.keyboardModifiers());
+        QTRY_VERIFY(f.Find<QLineEdit>("编辑框_搜索框")->hasFocus());
+        QCOMPARE(f.Find<QLineEdit>("编辑框_搜索框")->selectedText(), f.Find<QLineEdit>("编辑框_搜索框")->text());
+    }
+}
+
+void TestMainWindow::standardButtonsSpeakTheUsersLanguage()
+{
+    QTranslator *chinese = InstallQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
+    if (chinese == nullptr)
+        QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    QString ok = box.button(QMessageBox::Ok)->text();
+    QString cancel = box.button(QMessageBox::Cancel)->text();
+    QCoreApplication::removeTranslator(chinese);
+    delete chinese;
+    QCOMPARE(ok.remove(QLatin1Char('&')), QStringLiteral("确定"));
+    QCOMPARE(cancel.remove(QLatin1Char('&')), QStringLiteral("取消"));
+    QVERIFY(InstallQtTranslations(QLocale(QLocale::Tongan)) == nullptr);
 }
 
 QTEST_MAIN(TestMainWindow)

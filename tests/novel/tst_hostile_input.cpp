@@ -443,19 +443,11 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     const int passwdRow = 7;
     QCOMPARE(f.chapters()->topLevelItem(passwdRow)->text(0), QStringLiteral("passwd"));
     f.chapters()->setCurrentItem(f.chapters()->topLevelItem(passwdRow));
-    QString readerText;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto *reader = qobject_cast<ReaderWindow *>(QApplication::activeModalWidget())) {
-            readerText = reader->textBox()->toPlainText();
-            reader->close();
-        }
-    });
-    closer.start(10);
     f.window->OnChapterDoubleClicked();
     QVERIFY(f.Settled());
-    QTRY_VERIFY(!readerText.isEmpty());
-    closer.stop();
+    QTRY_VERIFY(f.window->reader() != nullptr);
+    const QString readerText = f.window->reader()->textBox()->toPlainText();
+    f.window->reader()->close();
     QVERIFY(readerText.startsWith(U("《星辰之海》  passwd")));
     QVERIFY(!readerText.contains(QLatin1String(kPasswdMarker)));
 
@@ -471,6 +463,8 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     const std::vector<fs::path> files = FilesUnder(f.program.path());
     std::set<std::string> names;
     for (const fs::path &file : files) {
+        if (file == f.program.path() / "quillora.ini")
+            continue; // what the windows remember, beside the downloads
         QVERIFY2(file.parent_path() == workFolder, file.c_str());
         QVERIFY(ReadFileBytes(file).find(kPasswdMarker) == std::string::npos);
         names.insert(file.filename().string());

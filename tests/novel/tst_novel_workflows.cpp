@@ -335,18 +335,13 @@ void TestNovelWorkflows::readerShowsTitleAndText()
     QStringList texts;
     for (int row : {0, 6}) {
         f.chapters()->setCurrentItem(f.chapters()->topLevelItem(row));
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (auto *reader = qobject_cast<ReaderWindow *>(QApplication::activeModalWidget())) {
-                titles << reader->windowTitle();
-                texts << reader->textBox()->toPlainText();
-                reader->close();
-            }
-        });
-        closer.start(10);
         f.window->OnChapterDoubleClicked();
         QVERIFY(f.Settled());
-        QTRY_COMPARE(titles.size(), row == 0 ? 1 : 2);
+        QTRY_VERIFY(f.window->reader() != nullptr && f.window->reader()->isVisible());
+        ReaderWindow *reader = f.window->reader();
+        titles << reader->windowTitle();
+        texts << reader->textBox()->toPlainText();
+        reader->close();
     }
     QCOMPARE(titles, (QStringList{U("《青云剑客&侠》  第一章 启程"), U("《青云剑客&侠》  第七章 空白页")}));
     QCOMPARE(texts[0].split(QLatin1Char('\n')).first(), U("《青云剑客&侠》  第一章 启程"));
@@ -548,15 +543,6 @@ void TestNovelWorkflows::closingDuringAFetchWritesAndShowsNothingMore()
         f.chapters()->setCurrentItem(f.chapters()->topLevelItem(0));
         f.window->workPage().selectAll()->click();
     }
-    int readersOpened = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto *window = qobject_cast<ReaderWindow *>(QApplication::activeModalWidget())) {
-            ++readersOpened;
-            window->close();
-        }
-    });
-    closer.start(10);
     f.site.SetLatency(300);
     const fs::path folder = f.WorkFolder("星海书屋UTF8", "青云剑客&侠");
     auto fileCount = [&] {
@@ -574,7 +560,7 @@ void TestNovelWorkflows::closingDuringAFetchWritesAndShowsNothingMore()
     f.window->close();
     const auto filesAtClose = fileCount();
     RunEventsFor(1000);
-    QCOMPARE(readersOpened, 0);
+    QVERIFY(f.window->reader() == nullptr);
     QVERIFY(f.state.chapterText.empty());
     QCOMPARE(fileCount(), filesAtClose);
     QCOMPARE(f.Status(), status);

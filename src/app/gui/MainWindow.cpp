@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
@@ -130,6 +131,7 @@ MainWindow::~MainWindow()
     // Every task ends before the controls it reports to go away.
     m_workflows.reset();
     delete m_debugWindow.data();
+    delete m_reader.data();
 }
 
 DebugWindow *MainWindow::debugWindow() const
@@ -391,6 +393,40 @@ void MainWindow::OnMainWindowClosing()
     SaveState();
     // Nothing in flight may write or show anything once the window is gone.
     m_workflows->CancelAll();
+    if (m_reader)
+        m_reader->close();
+    delete m_reader.data();
     delete m_debugWindow.data();
     emit Closed();
+}
+
+ReaderWindow *MainWindow::reader() const
+{
+    return m_reader.data();
+}
+
+void MainWindow::ShowReader(int row)
+{
+    if (!m_reader) {
+        // A window of its own, beside the main window; it goes away with
+        // the main window's stop sequence.
+        m_reader = new ReaderWindow(m_programFolder);
+        m_reader->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_reader, &ReaderWindow::ChapterRequested, this, &MainWindow::LoadChapterAt);
+    }
+    m_reader->ShowChapter(m_state, row, m_workPage.chapterList()->topLevelItemCount());
+    m_reader->show();
+    m_reader->raise();
+    m_reader->activateWindow();
+}
+
+void MainWindow::LoadChapterAt(int row)
+{
+    QTreeWidget *list = m_workPage.chapterList();
+    QTreeWidgetItem *item = list->topLevelItem(row);
+    if (item == nullptr)
+        return;
+    list->setCurrentItem(item);
+    list->scrollToItem(item);
+    OnChapterDoubleClicked();
 }

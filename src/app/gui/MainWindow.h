@@ -14,6 +14,7 @@
 
 struct AppState;
 class DebugWindow;
+class ReaderWindow;
 class PlatformHooks;
 class QBoxLayout;
 class QGroupBox;
@@ -56,6 +57,11 @@ public:
     bool FetchRunning() const;
     // The open debug window, or nullptr while there is none.
     DebugWindow *debugWindow() const;
+    // The open reader, or nullptr while there is none.
+    ReaderWindow *reader() const;
+    // Shows the chapter held in AppState in the reader (opened when there is
+    // none), as row `row` of the chapter list (-1: none).
+    void ShowReader(int row);
 
     QPushButton *searchButton() const { return m_searchButton; }       // 按钮_搜索
     QLineEdit *searchBox() const { return m_searchBox; }               // 编辑框_搜索框
@@ -105,6 +111,10 @@ public slots:
     void OnStopDownloadClicked();
     void OnDownloadSettingsClicked();
 
+    // The reader asks for another chapter: makes row `row` of the chapter
+    // list current and reads it, as a double-click on it does.
+    void LoadChapterAt(int row);
+
     // Stops the running search (with its covers), work load or chapter
     // fetch for the reader, leaving what has come so far. A download goes
     // on; 停止 ends it.
@@ -136,6 +146,7 @@ private:
     std::filesystem::path m_programFolder;
     PlatformHooks &m_hooks;
     QPointer<DebugWindow> m_debugWindow;
+    QPointer<ReaderWindow> m_reader;
     bool m_closing = false;
     std::array<int, static_cast<size_t>(Handler::Count)> m_runCounts{};
 

@@ -5,18 +5,31 @@
 #include "app/gui/WindowSnapshots.h"
 #include "platform/ProgramFolder.h"
 #include "platform/gui/GuiPlatformHooks.h"
+#include "platform/gui/QtTranslations.h"
 #include "sources/SourceStoreSetup.h"
 #include "sources/gui/StoreSetupNotes.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 namespace fs = std::filesystem;
+
+// The window icon lives in the GUI library's resources, which a static
+// library links in only when something names them.
+static void LoadResources()
+{
+    Q_INIT_RESOURCE(quillora);
+}
 
 int StartProgram(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillora"));
+    QApplication::setDesktopFileName(QStringLiteral("quillora"));
+    LoadResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillora.png")));
+    InstallQtTranslations();
     const fs::path programFolder = ResolveProgramFolder();
     std::error_code ec;
     fs::current_path(programFolder, ec);

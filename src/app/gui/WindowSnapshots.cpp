@@ -4,6 +4,8 @@
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "app/AppState.h"
+#include "novel/gui/ReaderWindow.h"
+#include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
 #include "sources/SourceStoreSetup.h"
 #include "sources/gui/AddSourceDialog.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -47,6 +50,19 @@ void TakeSnapshots(MainWindow &window, const QString &folder)
     window.OnDebugClicked();
     if (DebugWindow *debug = window.debugWindow())
         Save(*debug, folder, QStringLiteral("debug.png"));
+
+    // The reader with a chapter of the instructions' text.
+    {
+        AppState &state = window.state();
+        state.workName = Utf8ToGbk("星辰之海");
+        state.chapterTitle = Utf8ToGbk("第1章 启程");
+        state.chapterText = ToGbk(window.instructionsPage().instructions()->toPlainText());
+        window.ShowReader(0);
+        if (ReaderWindow *reader = window.reader()) {
+            Save(*reader, folder, QStringLiteral("reader.png"));
+            reader->close();
+        }
+    }
 
     // The source windows over the program folder's store (the first start
     // has just made it with the example source).

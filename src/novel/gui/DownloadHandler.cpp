@@ -8,6 +8,7 @@
 #include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/GuiTask.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
 
 #include <QApplication>
@@ -35,6 +36,12 @@ void ClearMark(QTreeWidgetItem *item)
     item->setData(0, Qt::ForegroundRole, QVariant());
     item->setData(0, Qt::DecorationRole, QVariant());
     item->setToolTip(0, QString());
+}
+
+QString FolderText(const std::filesystem::path &folder)
+{
+    const std::u8string utf8 = folder.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char *>(utf8.data()), static_cast<qsizetype>(utf8.size()));
 }
 
 } // namespace
@@ -67,7 +74,7 @@ void DownloadHandler::OnDownloadClicked()
 {
     if (Running())
         return;
-    PrepareWorkFolder();
+    m_folder = PrepareWorkFolder();
     const WorkPage &page = m_window.workPage();
     QTreeWidget *list = page.chapterList();
     const std::vector<int> chosen = TickedChapters(list);
@@ -130,6 +137,9 @@ void DownloadHandler::Finish(const DownloadSummary &summary)
     m_lock.reset();
     m_window.workPage().stopButton()->setEnabled(false);
     m_window.workPage().downloadStatus()->setText(FromGbk(SummaryStatusText(summary)));
+    const QString where = QStringLiteral("文件保存在：%1").arg(FolderText(m_folder));
+    m_window.workPage().downloadStatus()->setToolTip(where);
+    m_window.workPage().openFolderButton()->setToolTip(where);
     m_workflows.RefreshBusy();
 }
 
@@ -173,5 +183,10 @@ void DownloadHandler::OnOpenFolderClicked()
 {
     const std::filesystem::path folder = PrepareWorkFolder();
     const std::u8string utf8 = folder.u8string();
-    m_window.hooks().OpenFolder(std::string(utf8.begin(), utf8.end()));
+    if (!m_window.hooks().OpenFolder(std::string(utf8.begin(), utf8.end()))) {
+        // No file browser to start: at least say where the files are, in a
+        // text that can be selected and copied.
+        MessageBox::Show(&m_window, QStringLiteral("无法启动文件管理器。作品文件夹在：\n%1").arg(FolderText(folder)),
+                         QStringLiteral("打开文件夹"), MessageBox::Icon::Information);
+    }
 }

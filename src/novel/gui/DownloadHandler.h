@@ -51,5 +51,6 @@ private:
     // Filled by the task when the engine returns; read once it has ended.
     std::shared_ptr<DownloadSummary> m_summary;
     std::unique_ptr<WorkflowLock> m_lock;
+    std::filesystem::path m_folder; // where the running or last download writes
     bool m_done = true;
 };

@@ -4,7 +4,6 @@
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
 #include "novel/WorkDetails.h"
-#include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
 #include "platform/gui/QtText.h"
@@ -40,6 +39,7 @@ void ReaderHandler::OnChapterDoubleClicked()
     QTreeWidgetItem *row = page.chapterList()->currentItem();
     m_window.state().chapterTitle = row == nullptr ? std::string() : ToGbk(row->text(0));
     const std::string address = row == nullptr ? std::string() : ToGbk(row->text(1));
+    m_row = row == nullptr ? -1 : page.chapterList()->indexOfTopLevelItem(row);
     const std::string expression = m_workflows.loadedWork().source.chapterContent;
 
     m_done = false;
@@ -61,8 +61,5 @@ void ReaderHandler::ShowChapter(const std::string &chapterText)
     Finish();
     AppState &state = m_window.state();
     state.chapterText = chapterText;
-    // No owner, as a window of its own; modal all the same.
-    ReaderWindow reader(state);
-    reader.setWindowModality(Qt::ApplicationModal);
-    reader.exec();
+    m_window.ShowReader(m_row);
 }

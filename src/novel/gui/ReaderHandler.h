@@ -9,7 +9,7 @@ class WorkflowSet;
 
 // A double-click in the chapter list: fetches the chapter on a background
 // task, picks its body with the expression of the source the work came from,
-// and opens the reader window modally when it has come. A second
+// and shows it in the reader window when it has come. A second
 // double-click while a chapter is on its way replaces it.
 class ReaderHandler {
 public:
@@ -27,4 +27,5 @@ private:
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;
+    int m_row = -1; // the chapter's row in the list, for the reader
 };

@@ -2,22 +2,62 @@
 
 #include <QDialog>
 
-struct AppState;
-class QPlainTextEdit;
+#include <filesystem>
 
-// The chapter reader: a modal window with one large text box showing the
-// title line "《work》  chapter" and the chapter's text below it, both taken
-// from AppState when the window is made.
+struct AppState;
+class QPushButton;
+class QTextEdit;
+
+// The chapter reader: a window of its own, resizable and not modal, showing
+// the title line "《work》  chapter" and the chapter's text below it, both
+// taken from AppState. It stays open while the user goes on: the previous
+// and next buttons (and ←/→, PageUp at the top, PageDown at the end) ask for
+// the chapter at another row of the chapter list through ChapterRequested;
+// whoever fetches it shows it here with ShowChapter. The font size (Ctrl+=,
+// Ctrl+-) and the window's place and size are remembered in the program
+// folder's settings.
 class ReaderWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ReaderWindow(const AppState &state, QWidget *parent = nullptr);
+    explicit ReaderWindow(const std::filesystem::path &programFolder, QWidget *parent = nullptr);
+    ~ReaderWindow() override;
 
-    QPlainTextEdit *textBox() const { return m_text; } // 超级编辑框1
+    // Shows the chapter held by `state` as row `row` of a list of
+    // `rowCount` chapters (previous and next are enabled where a row
+    // exists). A row of -1 stands for a chapter outside the list.
+    void ShowChapter(const AppState &state, int row, int rowCount);
+
+    QTextEdit *textBox() const { return m_text; } // 超级编辑框1
+    QPushButton *previousButton() const { return m_previous; }
+    QPushButton *nextButton() const { return m_next; }
+    int row() const { return m_row; }
+    int fontSize() const;
+
+signals:
+    void ChapterRequested(int row);
+
+public slots:
+    void ShowPrevious();
+    void ShowNext();
+    void GrowFont();
+    void ShrinkFont();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void done(int result) override;
 
 private:
-    void OnReaderCreated(const AppState &state);
+    void SetFontSize(int points);
+    void FitTextColumn();
 
-    QPlainTextEdit *m_text;
+    std::filesystem::path m_programFolder;
+    QTextEdit *m_text;
+    QPushButton *m_previous;
+    QPushButton *m_next;
+    QPushButton *m_smaller;
+    QPushButton *m_larger;
+    int m_row = -1;
+    int m_rowCount = 0;
 };
