@@ -571,8 +571,8 @@ void TestMainWindow::keyboardReachesTheLists()
     chapters->setCurrentItem(chapters->topLevelItem(0));
     QTest::keyClick(chapters, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(f.window->RunCount(H::ChapterDoubleClicked), 1);
-    if (f.window->reader() != nullptr)
-        f.window->reader()->close();
+    QTRY_VERIFY(!f.window->FetchRunning() && f.window->reader() != nullptr);
+    f.window->reader()->close();
 
     for (const QKeyCombination keys : {QKeyCombination(Qt::CTRL, Qt::Key_F), QKeyCombination(Qt::ALT, Qt::Key_S)}) {
         f.window->activateWindow();
