@@ -9,6 +9,7 @@
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/TabControl.h"
+#include "support/RawServer.h"
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
 
@@ -109,6 +110,7 @@ private slots:
     void readerFontSizeIsRemembered();
     void keyboardReachesTheLists();
     void standardButtonsSpeakTheUsersLanguage();
+    void escapeStopsASearchThatHangs();
 };
 
 void TestMainWindow::freshStartShowsDefaults_data()
@@ -598,6 +600,31 @@ void TestMainWindow::standardButtonsSpeakTheUsersLanguage()
     QCOMPARE(ok.remove(QLatin1Char('&')), QStringLiteral("确定"));
     QCOMPARE(cancel.remove(QLatin1Char('&')), QStringLiteral("取消"));
     QVERIFY(InstallQtTranslations(QLocale(QLocale::Tongan)) == nullptr);
+}
+
+// A search page that never comes: Esc in the window gives it up, and the
+// window is free for the next search.
+void TestMainWindow::escapeStopsASearchThatHangs()
+{
+    RawServer silent([](const ReceivedRequest &, RawConnection &peer) { peer.Wait(20000); });
+    TempFolder folder;
+    ActiveSource source;
+    source.name = "silent";
+    source.searchAddress = silent.Url("/search?q=");
+    SaveActiveSource(folder.path(), source);
+    MessageBox::SetResponder([](const MessageBox::Request &) { return QMessageBox::Ok; });
+    AppState state;
+    PlatformHooks hooks;
+    MainWindow window(state, folder.path(), hooks);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    window.OnSearchClicked();
+    QTRY_VERIFY(window.FetchRunning());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.FetchRunning(), 5000);
+    MessageBox::SetResponder({});
 }
 
 QTEST_MAIN(TestMainWindow)
