@@ -61,6 +61,10 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCoreApplication::processEvents();
         const QRect screen = window->screen()->availableGeometry();
+        // A desktop's title bar comes on top of the frame this platform
+        // draws: leave room for one.
+        constexpr int kTitleBar = 30;
+        QVERIFY2(window->frameGeometry().height() + kTitleBar <= screen.height(), qPrintable(window->objectName()));
         QVERIFY2(screen.contains(window->frameGeometry()),
                  qPrintable(QStringLiteral("%1: %2x%3 at %4,%5 on %6x%7")
                                 .arg(window->objectName())

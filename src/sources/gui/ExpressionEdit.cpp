@@ -22,6 +22,7 @@ ExpressionEdit::ExpressionEdit(QWidget *parent)
     // Expressions have few spaces: wrap inside words, or nothing would wrap.
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
+    document()->setDocumentMargin(2);
     const int line = fontMetrics().lineSpacing();
     const int frame = 2 * (frameWidth() + static_cast<int>(document()->documentMargin()));
     setMinimumHeight(line + frame);

@@ -64,7 +64,7 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
     m_form = new QFormLayout;
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_form->setVerticalSpacing(4);
+    m_form->setVerticalSpacing(3);
     for (int i = 0; i < kBoxCount; ++i) {
         auto *label = new QLabel(QString::fromUtf8(kFields[i].caption), this);
         label->setObjectName(QString::fromUtf8(kFields[i].label));
@@ -88,15 +88,16 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
     m_form->addRow(choicesLabel, m_choices);
     column->addLayout(m_form, 1);
 
-    auto *hint = new QLabel(QStringLiteral("表达式里用 #引号 代表一个双引号（\"），单引号可以直接输入；"
-                                           "回车跳到下一栏。"),
-                            this);
+    // The hint shares the buttons' row: on a low screen (1280 x 800 at scale
+    // 2) every line of height counts.
+    auto *hint = new QLabel(QStringLiteral("表达式里 #引号 代表双引号（\"）；回车跳到下一栏"), this);
     hint->setObjectName(QStringLiteral("标签_提示"));
-    hint->setWordWrap(true);
-    column->addWidget(hint);
+    hint->setToolTip(QStringLiteral("表达式里 #引号 代表一个双引号（\"），单引号可以直接输入；"
+                                    "表达式只占一行，回车跳到下一栏。"));
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_buttonRow = new QHBoxLayout;
-    m_buttonRow->addStretch(1);
+    m_buttonRow->addWidget(hint, 1);
     column->addLayout(m_buttonRow);
 
     resize(defaultSize);
