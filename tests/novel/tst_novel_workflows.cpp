@@ -182,7 +182,11 @@ void TestNovelWorkflows::searchFillsRowsInPageOrderWithCovers()
     QCOMPARE(cover.size(), QSize(100, 132));
     QCOMPARE(qAlpha(cover.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(cover.pixel(50, 100)), 255);
-    // The missing cover shows the empty box, all see-through.
+    // Covers come in parallel but each goes to its own row: the PNG to row
+    // 0, the JPEG to row 1, and the missing one shows the empty box, all
+    // see-through.
+    const QImage jpeg = f.results()->topLevelItem(1)->icon(0).pixmap(QSize(100, 132)).toImage();
+    QVERIFY(jpeg.convertToFormat(QImage::Format_ARGB32) != cover.convertToFormat(QImage::Format_ARGB32));
     const QImage empty = f.results()->topLevelItem(2)->icon(0).pixmap(QSize(100, 132)).toImage();
     QCOMPARE(qAlpha(empty.pixel(50, 66)), 0);
 

@@ -22,12 +22,17 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr int kCoverColumn = 0;
 constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 2;
 constexpr int kCoverAddressColumn = 3;
+constexpr size_t kCoverFetchesAtOnce = 4;
 
 // The captured bitmap with the colour of its top-left pixel made
 // transparent, the way an image list takes a bitmap added without a
@@ -102,12 +107,25 @@ void SearchHandler::OnSearchClicked(bool fromButton)
             covers = MakeCoverAddresses(subject, source.workPicture);
         }
         post([this, address, page, verdict, rows] { ApplyOutcome(address, page, verdict, rows); });
-        for (size_t i = 0; i < covers.size() && !task.Cancelled(); ++i) {
-            std::string picture = fetcher.FetchPicture(covers[i]);
-            post([this, i, cover = covers[i], picture = std::move(picture)] {
-                ShowResultCover(static_cast<int>(i), cover, picture);
-            });
-        }
+        // A few covers at a time; each still goes to the row at its
+        // position, whichever comes first.
+        std::atomic<size_t> next{0};
+        auto fetchCovers = [&] {
+            NovelFetcher coverFetcher;
+            coverFetcher.SetCancelFlag(task.cancelFlag());
+            for (size_t i = next++; i < covers.size() && !task.Cancelled(); i = next++) {
+                std::string picture = coverFetcher.FetchPicture(covers[i]);
+                post([this, i, cover = covers[i], picture = std::move(picture)] {
+                    ShowResultCover(static_cast<int>(i), cover, picture);
+                });
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < std::min(kCoverFetchesAtOnce, covers.size()); ++t)
+            helpers.emplace_back(fetchCovers);
+        fetchCovers();
+        for (std::thread &helper : helpers)
+            helper.join();
         post([this] { Finish(); });
     });
     m_workflows.RefreshBusy();

@@ -1,13 +1,7 @@
 #include "GuiPlatformHooks.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
-
-void GuiPlatformHooks::ProcessPendingEvents()
-{
-    QCoreApplication::processEvents();
-}
 
 bool GuiPlatformHooks::OpenFolder(const std::string &utf8Path)
 {
