@@ -6,7 +6,6 @@
 
 #include "novel/MultiSourceSearch.h"
 #include "platform/ProgramFolder.h"
-#include "sources/QuoteToken.h"
 #include "sources/SourceStoreSetup.h"
 #include "text/CodePage.h"
 
@@ -56,19 +55,14 @@ int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
 
     OpenedStore opened = OpenSourceStore(folder);
     StoreResult listed;
-    const std::vector<SourceRecord> rows = opened.store->ListAll(&listed);
+    opened.store->ListAll(&listed);
     if (!listed) {
         io.err << "quillora-cli search: " << StoreStatusText(listed.status) << '\n';
         return ExitFailure;
     }
-    std::vector<SearchSource> sources;
-    for (const SourceRecord &row : rows) {
-        SearchSource source{row.id, UnescapeExpressions(row.source), {}};
-        if (const std::optional<SourceChoices> stored = opened.store->ReadChoices(row.id))
-            source.choices = ToFetchChoices(*stored);
+    std::vector<SearchSource> sources = SearchSourcesFromStore(*opened.store);
+    for (SearchSource &source : sources)
         ApplyChoiceFlags(parsed, source.choices);
-        sources.push_back(std::move(source));
-    }
 
     const bool json = parsed.has("json");
     Json found = Json::array();

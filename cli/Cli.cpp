@@ -20,6 +20,7 @@ const std::vector<CliCommand> kCommands = {
     {"work", "load a work: its data and its chapter list", RunWork},
     {"chapter", "fetch one chapter and print its text", RunChapter},
     {"download", "download a work's chapters into text files", RunDownload},
+    {"export", "write a downloaded work as one TXT or EPUB file", RunExport},
 };
 
 void PrintHelp(std::ostream &out)

@@ -26,3 +26,5 @@ int RunWork(const std::vector<std::string> &args, CliIo &io);
 int RunChapter(const std::vector<std::string> &args, CliIo &io);
 // quillora-cli download: a work's chapters into one text file each.
 int RunDownload(const std::vector<std::string> &args, CliIo &io);
+// quillora-cli export: a downloaded work folder as one TXT or EPUB file.
+int RunExport(const std::vector<std::string> &args, CliIo &io);

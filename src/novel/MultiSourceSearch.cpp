@@ -1,6 +1,8 @@
 #include "MultiSourceSearch.h"
 
 #include "novel/NovelFetcher.h"
+#include "sources/QuoteToken.h"
+#include "sources/SourceStore.h"
 #include "text/CodePage.h"
 
 #include <algorithm>
@@ -183,4 +185,18 @@ std::vector<SourceSearchResult> MultiSourceSearch::Run(const std::vector<SearchS
             slot.thread.join();
     }
     return results;
+}
+
+std::vector<SearchSource> SearchSourcesFromStore(const SourceStore &store, const std::vector<std::string> &ids)
+{
+    std::vector<SearchSource> sources;
+    for (const SourceRecord &row : store.ListAll()) {
+        if (!ids.empty() && std::find(ids.begin(), ids.end(), row.id) == ids.end())
+            continue;
+        SearchSource source{row.id, UnescapeExpressions(row.source), {}};
+        if (const std::optional<SourceChoices> stored = store.ReadChoices(row.id))
+            source.choices = ToFetchChoices(*stored);
+        sources.push_back(std::move(source));
+    }
+    return sources;
 }

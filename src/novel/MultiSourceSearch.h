@@ -12,6 +12,7 @@
 #include <vector>
 
 class NovelFetcher;
+class SourceStore;
 
 // One search over many sources at once: each source on a thread of its own
 // (a few at a time), with its own choices and its own time-out, so a dead or
@@ -74,3 +75,8 @@ public:
     static std::vector<SourceSearchResult> Run(const std::vector<SearchSource> &sources, std::string_view keyword,
                                                const Options &options, const OnResult &onResult = {});
 };
+
+// The store's sources ready for a search: expressions with apostrophes, each
+// with its stored choices or the window's initial ones. Only the given IDs
+// when `ids` is not empty, in store order.
+std::vector<SearchSource> SearchSourcesFromStore(const SourceStore &store, const std::vector<std::string> &ids = {});

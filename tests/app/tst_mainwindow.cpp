@@ -181,10 +181,12 @@ void TestMainWindow::controlsHaveTheirTexts()
     QCOMPARE(tabs->tabText(2), QStringLiteral("操作说明"));
 
     auto *results = f.Find<QTreeWidget>("超级列表框_搜列表");
-    QCOMPARE(results->columnCount(), 4);
+    QCOMPARE(results->columnCount(), 5);
     QCOMPARE(results->headerItem()->text(0), QStringLiteral("     封面"));
     QCOMPARE(results->headerItem()->text(1), QStringLiteral("作品名称"));
     QVERIFY(results->isColumnHidden(2) && results->isColumnHidden(3));
+    QCOMPARE(results->headerItem()->text(4), QStringLiteral("书源"));
+    QVERIFY(results->isColumnHidden(4)); // shown after a search over every source
 
     // Every chapter row has a check box, unchecked, however it was added.
     auto *chapters = f.Find<QTreeWidget>("超级列表框_章节列表");

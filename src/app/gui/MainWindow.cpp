@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "novel/gui/ExportHandler.h"
 #include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/QtText.h"
@@ -119,6 +120,7 @@ MainWindow::MainWindow(AppState &state, std::filesystem::path programFolder, Pla
     BuildStatusBar();
     BuildMenu();
     m_workflows = std::make_unique<WorkflowSet>(*this);
+    ExportHandler::Install(*this);
     BuildShortcuts();
     ConnectHandlers();
     SetTabOrder();
@@ -161,6 +163,13 @@ void MainWindow::BuildSearchRow(QBoxLayout *column)
     m_sourceName->setMaximumWidth(160);
     m_sourceName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_searchButton);
+    // Searches every source at once; the rows then name their source.
+    auto *allSources = new QCheckBox(QStringLiteral("全部书源"), this);
+    allSources->setObjectName(QStringLiteral("选择框_全部书源"));
+    allSources->setToolTip(QStringLiteral("同时搜索全部书源，每个书源用自己的选项"));
+    // On a small scaled screen it gives up width before the window outgrows it.
+    allSources->setMinimumWidth(24);
+    row->addWidget(allSources);
     row->addWidget(m_searchBox, 1);
     row->addWidget(m_sourceName);
     row->addWidget(m_sourceButton);

@@ -18,7 +18,10 @@ ResultPage::ResultPage(TabControl &tabs)
     AddListColumns(m_resultList, {{QStringLiteral("     封面"), 100},
                                   {QStringLiteral("作品名称"), 610},
                                   {QStringLiteral("作品链接"), 0},
-                                  {QStringLiteral("主图链接"), 0}});
+                                  {QStringLiteral("主图链接"), 0},
+                                  {QStringLiteral("书源"), 100}});
+    // The source column shows only after a search over every source.
+    m_resultList->setColumnHidden(kSourceColumn, true);
     // Column 0 shows the covers, drawn at the cover surface's size.
     m_resultList->setIconSize(QSize(100, 132));
     // The name takes whatever width the window has.

@@ -4,10 +4,14 @@ class QTreeWidget;
 class TabControl;
 
 // Page 0 of the main window's tab control: the works a search found, one
-// row each (cover, name, and the hidden work and cover addresses).
+// row each (cover, name, the hidden work and cover addresses, and the
+// source when every source was searched).
 class ResultPage {
 public:
     static constexpr int kIndex = 0;
+    // After a search over every source: the row's source name, with its ID
+    // under Qt::UserRole.
+    static constexpr int kSourceColumn = 4;
 
     explicit ResultPage(TabControl &tabs);
 

@@ -56,3 +56,8 @@ void DebugWindow::ShowSearch(const std::string &address, const std::string &page
     }
     m_pageText->setPlainText(text);
 }
+
+void DebugWindow::AddSourceNote(const QString &line)
+{
+    m_pageText->appendPlainText(line);
+}

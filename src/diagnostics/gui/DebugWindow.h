@@ -19,6 +19,9 @@ public:
 
     // Texts in the program's code page.
     void ShowSearch(const std::string &address, const std::string &pageText);
+    // Adds one line under the page text: what became of one source of a
+    // search over every source.
+    void AddSourceNote(const QString &line);
 
     QLineEdit *addressBox() const { return m_address; }      // 编辑框_调试搜索地址
     QPlainTextEdit *pageTextBox() const { return m_pageText; } // 编辑框_调试取码

@@ -82,6 +82,10 @@ void SearchHandler::OnSearchClicked(bool fromButton)
     }
     Cancel();
     m_window.tabs()->SetCurrentPage(ResultPage::kIndex);
+    if (AllSourcesTicked()) {
+        StartAllSources();
+        return;
+    }
     AppState &state = m_window.state();
     const FetchChoices choices = ReadFetchChoices(m_window);
     const std::string address =
@@ -155,6 +159,7 @@ void SearchHandler::FillResultRows(const std::vector<SearchRow> &rows)
 {
     QTreeWidget *list = m_window.resultPage().resultList();
     list->clear();
+    list->setColumnHidden(ResultPage::kSourceColumn, true);
     QList<QTreeWidgetItem *> items;
     for (const SearchRow &row : rows) {
         auto *item = new QTreeWidgetItem;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class BackgroundTask;
+struct SourceSearchResult;
 class MainWindow;
 class QWidget;
 class WorkflowSet;
@@ -50,6 +51,14 @@ public:
     static QByteArray CaptureWindowBitmap(QWidget *widget);
 
 private:
+    // With 选择框_全部书源 ticked: every source of the store at once, each
+    // with its own choices; rows come in as each source answers and name
+    // their source, a source that fails says why in the debug window.
+    // Defined in SearchAllSources.cpp.
+    bool AllSourcesTicked() const;
+    void StartAllSources();
+    void ApplySourceResult(const SourceSearchResult &result);
+
     void ApplyOutcome(const std::string &address, const std::string &pageText, SearchVerdict verdict,
                       const std::vector<SearchRow> &rows);
     void Finish();

@@ -4,6 +4,7 @@
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
+#include "novel/gui/ResultRowSource.h"
 #include "novel/gui/WindowChoices.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
@@ -74,12 +75,15 @@ void WorkDetailsHandler::OnWorkChosen()
     const std::string workLink = ToGbk(CurrentRowText(results, kAddressColumn));
     const std::string coverAddress = ToGbk(CurrentRowText(results, kCoverAddressColumn));
 
+    // A row of a search over every source loads with its own source: its
+    // expressions, its choices, its folder.
+    const std::optional<SearchSource> own = ResultRowSource(m_window, results->currentItem());
+    const ActiveSource source = own ? own->source : state.activeSource;
+    const FetchChoices choices = own ? own->choices : ReadFetchChoices(m_window);
     page.cover()->clear();
     page.workName()->setText(FromGbk(state.workName));
     ResetChapterColumns();
 
-    const ActiveSource source = state.activeSource;
-    const FetchChoices choices = ReadFetchChoices(m_window);
     state.pageAddress = CompleteWorkAddress(workLink, source);
     const std::string address = state.pageAddress;
 
@@ -88,7 +92,7 @@ void WorkDetailsHandler::OnWorkChosen()
     LoadedWork &loaded = m_workflows.loadedWork();
     loaded = LoadedWork{};
     loaded.source = source;
-    loaded.source.name = ToGbk(m_window.sourceName()->text());
+    loaded.source.name = own ? own->source.name : ToGbk(m_window.sourceName()->text());
     loaded.name = state.workName;
     loaded.address = address;
     loaded.coverAddress = coverAddress;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "novel/MultiSourceSearch.h"
+
+#include <optional>
+
+class MainWindow;
+class QTreeWidgetItem;
+
+// The source a result row came from when every source was searched, read
+// afresh from the store with its choices; nothing for a row of an ordinary
+// search (or a source deleted since), which works with the active source and
+// the window's choices.
+std::optional<SearchSource> ResultRowSource(const MainWindow &window, const QTreeWidgetItem *row);

@@ -1,0 +1,87 @@
+// export on the command line: a work folder downloaded by the download
+// command, with a failed chapter, as TXT and EPUB.
+
+#include "CliRun.h"
+
+#include "app/ActiveSourceConfig.h"
+#include "support/FileBytes.h"
+#include "support/FixtureSite.h"
+#include "support/TempFolder.h"
+#include "text/CodePage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExportCommandTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(site.ok());
+        ASSERT_TRUE(SaveActiveSource(program.path(), site.Source(false)));
+        // Chapter 7's page has no body: its download fails.
+        RunCliInMemory({"download", "/utf8/book/2/", "--chapters", "1-3,7", "--folder", program.path().string()});
+        ASSERT_TRUE(fs::exists(work / ".quillora-work.json"));
+    }
+
+    FixtureSite site;
+    TempFolder program;
+    fs::path work = program.path() / "星海书屋UTF8" / "青云剑客&侠";
+};
+
+TEST_F(ExportCommandTest, TxtHoldsTheSavedChaptersAndListsTheRest)
+{
+    const CliRun run = RunCliInMemory({"export", work.string(), "--format", "txt", "--encoding", "utf8"});
+    ASSERT_EQ(run.code, ExitOk) << run.err;
+    const fs::path txt = program.path() / "星海书屋UTF8" / "青云剑客&侠.txt";
+    EXPECT_EQ(run.out, "3 chapters exported to " + txt.string() + "\n");
+    EXPECT_NE(run.err.find("left out 4 "), std::string::npos) << run.err; // never ticked
+    EXPECT_NE(run.err.find("left out 7 第七章 空白页: failed: "), std::string::npos) << run.err;
+    const std::string text = ReadFileBytes(txt);
+    EXPECT_EQ(text.rfind("青云剑客&侠\n\n" + FixtureSite::ChapterTitle(2, 1) + "\n\n    青云剑客&侠第1章，开篇。\r\n", 0), 0u)
+        << text;
+    EXPECT_LT(text.find(FixtureSite::ChapterTitle(2, 2)), text.find(FixtureSite::ChapterTitle(2, 3)));
+    EXPECT_EQ(text.find("第七章"), std::string::npos);
+}
+
+TEST_F(ExportCommandTest, EpubGoesWhereAskedWithAJsonSummary)
+{
+    const fs::path epub = program.path() / "book.epub";
+    const CliRun run = RunCliInMemory({"export", work.string(), "--format", "epub", "--output", epub.string(), "--json"});
+    ASSERT_EQ(run.code, ExitOk) << run.err;
+    const nlohmann::json out = nlohmann::json::parse(run.out);
+    EXPECT_EQ(out["file"], epub.string());
+    EXPECT_EQ(out["exported"], 3);
+    EXPECT_EQ(out["leftOut"].size(), FixtureSite::ChapterCount(2) - 3u);
+    EXPECT_EQ(ReadFileBytes(epub).substr(30, 28), "mimetypeapplication/epub+zip");
+}
+
+TEST_F(ExportCommandTest, WrongArgumentsAndMissingRecords)
+{
+    TempFolder empty;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } const cases[] = {
+        {{"export", work.string()}, ExitUsage, "quillora-cli export: --format must be txt or epub\n"},
+        {{"export", work.string(), "--format", "pdf"}, ExitUsage, "quillora-cli export: --format must be txt or epub\n"},
+        {{"export", work.string(), "--format", "txt", "--encoding", "big5"}, ExitUsage,
+         "quillora-cli export: --encoding must be gb18030 or utf8\n"},
+        {{"export", "--format", "txt"}, ExitUsage, "quillora-cli export: expected exactly one WORK_FOLDER\n"},
+        {{"export", (empty.path() / "none").string(), "--format", "txt"}, ExitUsage,
+         "quillora-cli export: no such folder: " + (empty.path() / "none").string() + "\n"},
+        {{"export", empty.path().string(), "--format", "txt"}, ExitFailure,
+         "quillora-cli export: no download record in " + empty.path().string()},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = RunCliInMemory(c.args);
+        EXPECT_EQ(run.code, c.code) << c.args.back();
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+}
+
+} // namespace
