@@ -3,11 +3,42 @@
 #include <string>
 #include <string_view>
 
-// Completes a link found on a page into an address that can be fetched.
-//   "//host/x"  -> the scheme of `pageAddress` (http: when it has none) + link
-//   "/x"        -> the scheme and host (with port) of `pageAddress` + link
-//   contains "http" anywhere (case-sensitive) -> unchanged
-//   anything else -> "http://" + link
-// `pageAddress` is the address of the page the link was found on. When it
-// names no host, a "/x" link falls back to the last two rules.
+// Turns a link found on a page into the address the program fetches, the way
+// a browser resolves it: against the address of the page it was found on
+// (RFC 3986, through libcurl's URL parser), so "14482860.html", "../1/2.html",
+// "?page=2", "/book/1.html" and "//cdn.site.com/a.html" all work. One older
+// habit of sources stays: a link without a scheme whose first segment is a
+// host ("www.site.com/b/1.html": a dotted name whose last label is a real
+// top-level domain by the Public Suffix List, an IP address or "localhost",
+// each optionally with ":port") gets "http://" in front.
+// Links of another scheme (javascript:, mailto:, file:, data: ...) and empty
+// links are not followed. A fragment ("#top") is dropped: it is never sent.
+// Texts are in the code page; characters beyond ASCII stay as they are.
+
+enum class LinkProblem {
+    None,
+    Empty,       // nothing to follow
+    OtherScheme, // javascript:, mailto:, file: ...
+};
+
+struct ResolvedLink {
+    std::string address; // empty when the link is not followed
+    LinkProblem problem = LinkProblem::None;
+    std::string scheme; // the refused scheme, for the messages
+
+    bool followable() const { return problem == LinkProblem::None; }
+    // Why the link is not followed, for the window (UTF-8) and the command
+    // line; empty when it is followed.
+    std::string ReasonZh() const;
+    std::string ReasonEn() const;
+};
+
+ResolvedLink ResolveLink(std::string_view link, std::string_view pageAddress);
+
+// The resolved address; empty when the link is not followed.
 std::string CompleteAddress(std::string_view link, std::string_view pageAddress);
+
+// True when `segment` ("www.site.com", "127.0.0.1:8080", "localhost") names a
+// host: a dotted name ending in a real top-level domain, an IPv4 address or
+// localhost, optionally followed by ":port".
+bool IsHostSegment(std::string_view segment);

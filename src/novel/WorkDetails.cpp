@@ -2,6 +2,7 @@
 
 #include "novel/AddressCompletion.h"
 #include "text/CodePage.h"
+#include "text/GbkText.h"
 #include "text/HtmlToText.h"
 #include "text/RegexEngine.h"
 
@@ -35,9 +36,21 @@ std::vector<ChapterRow> MakeChapterRows(std::string_view tableOfContents, std::s
     const int count = engine.MatchCount();
     std::vector<ChapterRow> rows;
     rows.reserve(static_cast<size_t>(count));
-    for (int i = 1; i <= count; ++i)
-        rows.push_back({engine.SubMatch(i, 2), CompleteAddress(engine.SubMatch(i, 1), tableOfContentsAddress)});
+    for (int i = 1; i <= count; ++i) {
+        const ResolvedLink link = ResolveLink(engine.SubMatch(i, 1), tableOfContentsAddress);
+        rows.push_back({CleanTitle(engine.SubMatch(i, 2)), link.address, link.ReasonZh(), link.ReasonEn()});
+    }
     return rows;
+}
+
+std::string CleanTitle(std::string_view html)
+{
+    // Most titles are plain text: they need no HTML parse.
+    const bool plain = html.find_first_of("<&\t\r\n") == std::string_view::npos &&
+                       html.find("  ") == std::string_view::npos;
+    if (plain)
+        return TrimBlanks(html);
+    return TrimBlanks(HtmlToText(html));
 }
 
 std::string PickChapterText(std::string_view chapterPage, std::string_view chapterContentExpression)

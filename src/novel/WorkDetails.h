@@ -13,17 +13,32 @@
 std::string PickWorkData(std::string_view workPage, std::string_view workDataExpression);
 std::string PickWorkData(const RegexSubject &workPage, std::string_view workDataExpression);
 
-// The table-of-contents address: group 1 of the last match, completed
-// against the work page's own address.
+// The table-of-contents address: group 1 of the last match, resolved
+// against the work page's own address; empty when nothing matches or the
+// link is not followed.
 std::string PickTableOfContentsAddress(std::string_view workPage, std::string_view tableOfContentsExpression,
                                        std::string_view workPageAddress);
 std::string PickTableOfContentsAddress(const RegexSubject &workPage, std::string_view tableOfContentsExpression,
                                        std::string_view workPageAddress);
 
 struct ChapterRow {
-    std::string title;   // group 2, as the page gives it (no cleaning)
-    std::string address; // group 1, completed against the table of contents' address
+    // group 2 as plain text: tags removed, entities decoded, blanks at the
+    // ends trimmed (the cleaning result names get)
+    std::string title;
+    // group 1 resolved against the table of contents' address; empty when
+    // the link is not followed
+    std::string address;
+    // Why the row cannot be read or downloaded (a javascript: or empty
+    // link): for the window (UTF-8) and the command line. Empty when it can.
+    std::string unfollowableReason;
+    std::string unfollowableReasonEn;
+
+    bool downloadable() const { return unfollowableReason.empty(); }
 };
+
+// A title or name as a reader sees it: tags removed, entities decoded,
+// blanks at the ends trimmed.
+std::string CleanTitle(std::string_view html);
 
 // One row per match of the chapter-links expression, in page order.
 std::vector<ChapterRow> MakeChapterRows(std::string_view tableOfContents, std::string_view chapterLinkExpression,

@@ -139,7 +139,7 @@ TEST_F(NovelCommandsTest, DownloadSavesListsFailuresAndContinues)
                              site.SiteUrl(false) + "/book/2/7.html\",\"reason\":\"the chapter-body expression matched "
                              "nothing\"}],\"skipped\":[{\"number\":1,\"title\":\"第一章 启程\",\"file\":\"第一章启程.txt\"},"
                              "{\"number\":2,\"title\":\"第二章　风起\",\"file\":\"第二章风起.txt\"},{\"number\":3,\"title\":"
-                             "\"第三章 山,水\",\"file\":\"第三章山水.txt\"},{\"number\":9,\"title\":\" ,?* \",\"file\":"
+                             "\"第三章 山,水\",\"file\":\"第三章山水.txt\"},{\"number\":9,\"title\":\",?*\",\"file\":"
                              "\"第9章.txt\"}],\"stopped\":false}\n");
 
     const CliRun numbered = Cli({"download", "/utf8/book/2/", "--chapters", "10", "--numbered"});

@@ -123,7 +123,9 @@ TEST_F(FixtureWorkflowTest, LoadsEveryWorkWhateverItsLinksLookLike)
             ASSERT_EQ(outcome.chapters.size(), static_cast<size_t>(FixtureSite::ChapterCount(work)));
             for (size_t i = 0; i < outcome.chapters.size(); ++i) {
                 const int chapter = static_cast<int>(i) + 1;
-                ASSERT_EQ(GbkToUtf8(outcome.chapters[i].title), FixtureSite::ChapterTitle(work, chapter));
+                // Titles come cleaned as a reader sees them (blanks at the ends go).
+                ASSERT_EQ(GbkToUtf8(outcome.chapters[i].title),
+                          GbkToUtf8(CleanTitle(Utf8ToGbk(FixtureSite::ChapterTitle(work, chapter)))));
                 ASSERT_EQ(outcome.chapters[i].address, outcome.address + std::to_string(chapter) + ".html");
             }
         }

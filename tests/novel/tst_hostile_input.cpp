@@ -473,7 +473,9 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     QVERIFY(!fs::exists(f.program.path() / "x.txt"));
     // Every title has its file; the overlong ones are cut to fit a folder entry.
     // A title that cleans to nothing is named after its row.
-    for (const char *name : {"....x.txt", "con.txt", "...txt", "第7章.txt", "etccron.dx.txt", "a\x01\x07\x1b[31m\x7f\tb.txt"})
+    for (const char *name : {"....x.txt", "con.txt", "...txt", "第7章.txt", "etccron.dx.txt",
+                             // control characters come out of the title's cleaning as U+FFFD
+                             "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBD" "b.txt"})
         QVERIFY2(names.count(name) == 1, name);
     for (const char *name : {"passwd.txt", "script.txt"})
         QVERIFY2(names.count(name) == 0, name);

@@ -95,7 +95,7 @@ TEST(WorkDetails, TableOfContentsAddressIsCompletedAgainstTheWorkPage)
     const std::string page = R"(<a class="toc" href="/old.html"></a><a class="toc" href="/gbk/book/1/toc.html">)";
     const std::string expression = "<a class=\"toc\" href=\"(.*?)\"";
     EXPECT_EQ(PickTableOfContentsAddress(page, expression, "http://h:81/gbk/book/1/"), "http://h:81/gbk/book/1/toc.html");
-    EXPECT_EQ(PickTableOfContentsAddress(page, "nomatch(x)", "http://h:81/gbk/book/1/"), "http://");
+    EXPECT_EQ(PickTableOfContentsAddress(page, "nomatch(x)", "http://h:81/gbk/book/1/"), "");
 }
 
 TEST(WorkDetails, ChapterRowsKeepTitlesAndCompleteAddresses)
@@ -105,13 +105,20 @@ TEST(WorkDetails, ChapterRowsKeepTitlesAndCompleteAddresses)
         toc += "<dd><a href=\"/b/" + std::to_string(i) + ".html\">" + G("第") + std::to_string(i) + G("章 星海") +
                "</a></dd>\n";
     toc += G("<dd><a href=\"//h/x.html\">  第2001章,&amp;</a></dd>");
+    toc += G("<dd><a href=\"javascript:vip(2002)\"><span class=\"vip\">第2002章</span>　</a></dd>");
     const auto rows = MakeChapterRows(toc, G("<dd><a href=#引号(.*?)#引号>(.*?)</a></dd>"), "https://h:9/toc.html");
-    ASSERT_EQ(rows.size(), 2001u);
+    ASSERT_EQ(rows.size(), 2002u);
     EXPECT_EQ(rows[0].address, "https://h:9/b/1.html");
     EXPECT_EQ(GbkToUtf8(rows[0].title), "第1章 星海");
     EXPECT_EQ(rows[1999].address, "https://h:9/b/2000.html");
     EXPECT_EQ(rows[2000].address, "https://h/x.html");
-    EXPECT_EQ(GbkToUtf8(rows[2000].title), "  第2001章,&amp;"); // as the page gives it
+    EXPECT_EQ(GbkToUtf8(rows[2000].title), "第2001章,&"); // as a reader sees it
+    EXPECT_TRUE(rows[2000].downloadable());
+    // A link that is not followed keeps its row and title, and says why.
+    EXPECT_EQ(GbkToUtf8(rows[2001].title), "第2002章");
+    EXPECT_EQ(rows[2001].address, "");
+    EXPECT_FALSE(rows[2001].downloadable());
+    EXPECT_EQ(rows[2001].unfollowableReasonEn, "not followed: a javascript: link");
 }
 
 TEST(ChapterText, LastBodyMatchAsPlainText)

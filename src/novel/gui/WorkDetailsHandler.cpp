@@ -14,6 +14,7 @@
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
 
+#include <QBrush>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,6 +168,12 @@ void WorkDetailsHandler::FillChapterList(const std::vector<ChapterRow> &chapters
         item->setText(0, FromGbk(chapter.title));
         item->setText(1, FromGbk(chapter.address));
         item->setCheckState(0, Qt::Unchecked);
+        if (!chapter.downloadable()) {
+            // A link that is not followed keeps its title, greyed, with the reason.
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+            item->setForeground(0, QBrush(Qt::gray));
+            item->setToolTip(0, QString::fromStdString(chapter.unfollowableReason));
+        }
         items.append(item);
     }
     list->addTopLevelItems(items);
