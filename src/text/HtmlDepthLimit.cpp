@@ -280,7 +280,7 @@ public:
     // and row.
     std::vector<std::string_view> Implied(std::string_view name, size_t size) const
     {
-        const std::string_view top = size > 0 && !m_stack[size - 1].foreign ? m_stack[size - 1].name : "";
+        const std::string_view top = size > 0 && !m_stack[size - 1].foreign ? std::string_view(m_stack[size - 1].name) : std::string_view();
         const bool inTable = top == "table";
         const bool inSection = IsOneOf(top, {"tbody", "thead", "tfoot"});
         if ((name == "td" || name == "th") && inTable)
