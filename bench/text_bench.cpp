@@ -1,11 +1,19 @@
-// Text processing against the plain alternatives, in one run:
-//   chapter-link expression over a 2,000-chapter table of contents and a
-//   chapter-body expression over a 100 KB page (RegexEngine vs std::regex),
-//   HtmlToText over a 100 KB chapter (vs a tag-stripping loop),
-//   GbkToUtf8 / Utf8ToGbk over 1 MB (vs glibc iconv).
+// Text processing against its references, in one run (ratios at the end):
+//   a source's chapter-link expression over a 2,000-chapter table of contents
+//   as the program runs it (conversions in and out included), its match loop
+//   alone and MakeChapterRows, against bare PCRE2 JIT on the UTF-8 page;
+//   the same expression and a chapter-body expression against std::regex;
+//   HtmlToText over a 100 KB chapter against a tag-stripping loop;
+//   GbkToUtf8 / Utf8ToGbk over 1 MB against glibc iconv.
+#include "BenchRatio.h"
+
+#include "novel/WorkDetails.h"
 #include "text/CodePage.h"
 #include "text/HtmlToText.h"
 #include "text/RegexEngine.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -72,6 +80,101 @@ const std::string &MegabyteGbk()
     static const std::string text = G(MegabyteUtf8());
     return text;
 }
+
+// The demo source's chapter-link expression, as stored (quote token).
+const std::string &SourceChapterLink()
+{
+    static const std::string expression = G("<dd><a href=#引号(.*?)#引号>(.*?)</a></dd>");
+    return expression;
+}
+
+const std::string &TableOfContentsUtf8()
+{
+    static const std::string page = GbkToUtf8(TableOfContents());
+    return page;
+}
+
+// Bare PCRE2 JIT on the UTF-8 page: compile, JIT, every match; with `copy`
+// both groups of each match are copied out as strings, else only their
+// offsets are kept.
+void BarePcre2(benchmark::State &state, bool copy)
+{
+    const std::string pattern = R"re(<dd><a href="(.*?)">(.*?)</a></dd>)re";
+    const std::string &page = TableOfContentsUtf8();
+    for (auto _ : state) {
+        int error = 0;
+        PCRE2_SIZE errorOffset = 0;
+        pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF,
+                                         &error, &errorOffset, nullptr);
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+        pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
+        const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data);
+        std::vector<size_t> offsets;
+        std::vector<std::string> groups;
+        size_t start = 0;
+        while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), start, PCRE2_NO_UTF_CHECK,
+                           data, nullptr) > 0) {
+            if (copy) {
+                groups.emplace_back(page, vector[2], vector[3] - vector[2]);
+                groups.emplace_back(page, vector[4], vector[5] - vector[4]);
+            } else {
+                offsets.insert(offsets.end(), vector, vector + 6);
+            }
+            start = vector[1];
+        }
+        benchmark::DoNotOptimize(offsets);
+        benchmark::DoNotOptimize(groups);
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+}
+
+void BM_SourceExpression_BarePcre2(benchmark::State &state)
+{
+    BarePcre2(state, true);
+}
+BENCHMARK(BM_SourceExpression_BarePcre2)->Unit(benchmark::kMicrosecond);
+
+void BM_MatchLoop_BarePcre2(benchmark::State &state)
+{
+    BarePcre2(state, false);
+}
+BENCHMARK(BM_MatchLoop_BarePcre2)->Unit(benchmark::kMicrosecond);
+
+// As the program runs it: the code-page page in, 4,000 code-page groups out.
+void BM_SourceExpression_RegexEngine(benchmark::State &state)
+{
+    for (auto _ : state) {
+        RegexEngine engine;
+        engine.Search(SourceChapterLink(), TableOfContents(), true, true, true, true);
+        std::vector<std::string> groups;
+        for (int i = 1; i <= engine.MatchCount(); ++i) {
+            groups.push_back(engine.SubMatch(i, 1));
+            groups.push_back(engine.SubMatch(i, 2));
+        }
+        benchmark::DoNotOptimize(groups);
+    }
+}
+BENCHMARK(BM_SourceExpression_RegexEngine)->Unit(benchmark::kMicrosecond);
+
+// The engine's match loop alone: the page already converted.
+void BM_MatchLoop_RegexEngine(benchmark::State &state)
+{
+    const RegexSubject page(TableOfContents());
+    for (auto _ : state) {
+        RegexEngine engine;
+        engine.Search(SourceChapterLink(), page, true, true, true, true);
+        benchmark::DoNotOptimize(engine.MatchCount());
+    }
+}
+BENCHMARK(BM_MatchLoop_RegexEngine)->Unit(benchmark::kMicrosecond);
+
+void BM_MakeChapterRows(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MakeChapterRows(TableOfContents(), SourceChapterLink(), "http://127.0.0.1/book/1/"));
+}
+BENCHMARK(BM_MakeChapterRows)->Unit(benchmark::kMicrosecond);
 
 void BM_ChapterLinks_RegexEngine(benchmark::State &state)
 {
@@ -143,7 +246,7 @@ void BM_HtmlToText(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(HtmlToText(ChapterBody()));
 }
-BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlToText)->Unit(benchmark::kMicrosecond);
 
 // Drops tags, turns <br> into a line break and &nbsp; into a space: what a
 // hand-written cleaner does, without entities, blocks or white space rules.
@@ -172,7 +275,7 @@ void BM_HtmlToText_StripTags(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(StripTags(ChapterBody()));
 }
-BENCHMARK(BM_HtmlToText_StripTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlToText_StripTags)->Unit(benchmark::kMicrosecond);
 
 std::string Iconv(const char *to, const char *from, const std::string &text)
 {
@@ -221,3 +324,16 @@ void BM_Utf8ToGbk_Iconv(benchmark::State &state)
 BENCHMARK(BM_Utf8ToGbk_Iconv)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    return RunWithRatios(argc, argv,
+                         {{"BM_SourceExpression_RegexEngine", "BM_SourceExpression_BarePcre2"},
+                          {"BM_MakeChapterRows", "BM_SourceExpression_BarePcre2"},
+                          {"BM_MatchLoop_RegexEngine", "BM_MatchLoop_BarePcre2"},
+                          {"BM_ChapterLinks_RegexEngine", "BM_ChapterLinks_StdRegex"},
+                          {"BM_ChapterBody_RegexEngine/real_time", "BM_ChapterBody_StdRegex/real_time"},
+                          {"BM_HtmlToText", "BM_HtmlToText_StripTags"},
+                          {"BM_GbkToUtf8", "BM_GbkToUtf8_Iconv"},
+                          {"BM_Utf8ToGbk", "BM_Utf8ToGbk_Iconv"}});
+}

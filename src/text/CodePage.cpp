@@ -305,16 +305,69 @@ size_t AsciiRun(const unsigned char *p, const unsigned char *end)
     return static_cast<size_t>(p - start);
 }
 
-void AppendEntry(std::string &out, uint32_t entry, size_t length)
-{
-    char bytes[4];
-    std::memcpy(bytes, &entry, 4); // first byte lowest: little-endian order
-    if constexpr (std::endian::native == std::endian::big) {
-        for (size_t b = 0; b < 4; ++b)
-            bytes[b] = static_cast<char>(entry >> (8 * b));
+// Output written through a small buffer on the stack and added to the string
+// a chunk at a time: a character costs a store, not a string append, and a
+// short text ends up in one allocation of its own size.
+class Output {
+public:
+    explicit Output(std::string &out) : m_out(out) {}
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output() { Flush(); }
+
+    // Writes the first `length` bytes of `entry` (first byte lowest).
+    void Entry(uint32_t entry, size_t length)
+    {
+        Room(4);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m_cur, &entry, 4);
+        } else {
+            for (size_t b = 0; b < 4; ++b)
+                m_cur[b] = static_cast<char>(entry >> (8 * b));
+        }
+        m_cur += length;
     }
-    out.append(bytes, length);
-}
+
+    void Append(const char *bytes, size_t length)
+    {
+        if (length > static_cast<size_t>(m_end - m_cur)) {
+            Flush();
+            if (length > kSize / 2) {
+                m_out.append(bytes, length);
+                return;
+            }
+        }
+        std::memcpy(m_cur, bytes, length);
+        m_cur += length;
+    }
+
+    // Hands the string over for a direct append (ICU's stretches).
+    std::string &Flushed()
+    {
+        Flush();
+        return m_out;
+    }
+
+private:
+    static constexpr size_t kSize = 4096;
+
+    void Room(size_t length)
+    {
+        if (static_cast<size_t>(m_end - m_cur) < length)
+            Flush();
+    }
+
+    void Flush()
+    {
+        m_out.append(m_buffer, static_cast<size_t>(m_cur - m_buffer));
+        m_cur = m_buffer;
+    }
+
+    std::string &m_out;
+    char m_buffer[kSize];
+    char *m_cur = m_buffer;
+    char *const m_end = m_buffer + kSize;
+};
 
 bool InRange(unsigned char c, unsigned char low, unsigned char high)
 {
@@ -323,21 +376,22 @@ bool InRange(unsigned char c, unsigned char low, unsigned char high)
 
 // Decodes the code-page character at p; 0 when the tables do not know it.
 // `length` receives its size in bytes.
-uint32_t DecodeCodePage(const unsigned char *p, const unsigned char *end, size_t &length)
+uint32_t DecodeCodePage(const DecodeTables &tables, const unsigned char *p, const unsigned char *end,
+                        size_t &length)
 {
     if (!InRange(p[0], 0x81, 0xFE) || end - p < 2)
         return 0;
     const unsigned char trail = p[1];
     if (InRange(trail, 0x40, 0xFE) && trail != 0x7F) {
         length = 2;
-        return Decoding().twoByte[(p[0] - 0x81) * kTrails + (trail - 0x40)];
+        return tables.twoByte[(p[0] - 0x81) * kTrails + (trail - 0x40)];
     }
     if (!InRange(trail, 0x30, 0x39) || end - p < 4 || !InRange(p[2], 0x81, 0xFE) || !InRange(p[3], 0x30, 0x39))
         return 0;
     length = 4;
     const uint32_t index = FourByteIndex(p);
     if (index < kFourByteBmpCodes)
-        return Decoding().fourByte[index];
+        return tables.fourByte[index];
     if (index >= kSupplementaryStart && index - kSupplementaryStart < 0x100000)
         return 0x80000000u | (0x10000 + index - kSupplementaryStart); // a code point, not an entry
     return 0;
@@ -402,6 +456,10 @@ std::string IcuUtf8ToGbk(std::string_view utf8)
     return out;
 }
 
+// Texts this short are converted without reserving room first: the output
+// buffer's one append gives them a string of their own size.
+constexpr size_t kShortText = 256;
+
 std::string GbkToUtf8(std::string_view gbk)
 {
     gbk = UpToZero(gbk);
@@ -410,31 +468,37 @@ std::string GbkToUtf8(std::string_view gbk)
         return out;
     // A two-byte character takes at most three bytes in UTF-8, a four-byte
     // one four, a broken byte one "?".
-    out.reserve(gbk.size() + gbk.size() / 2);
     const auto *p = reinterpret_cast<const unsigned char *>(gbk.data());
     const unsigned char *const end = p + gbk.size();
+    if (AsciiRun(p, end) == gbk.size())
+        return out.assign(gbk);
+    if (gbk.size() > kShortText)
+        out.reserve(gbk.size() + gbk.size() / 2);
+    const DecodeTables &tables = Decoding();
+    Output output(out); // flushed before the return below
     while (p < end) {
-        const size_t ascii = AsciiRun(p, end);
-        if (ascii) {
-            out.append(reinterpret_cast<const char *>(p), ascii);
-            p += ascii;
+        const size_t run = AsciiRun(p, end);
+        if (run) {
+            output.Append(reinterpret_cast<const char *>(p), run);
+            p += run;
             continue;
         }
         size_t length = 0;
-        const uint32_t entry = DecodeCodePage(p, end, length);
+        const uint32_t entry = DecodeCodePage(tables, p, end, length);
         if (entry & 0x80000000u) {
             unsigned char bytes[4];
-            out.append(reinterpret_cast<const char *>(bytes), Utf8Encode(entry & 0x7FFFFFFFu, bytes));
+            output.Append(reinterpret_cast<const char *>(bytes), Utf8Encode(entry & 0x7FFFFFFFu, bytes));
         } else if (entry) {
-            AppendEntry(out, entry, entry >> 24);
+            output.Entry(entry, entry >> 24);
         } else {
             // Bytes below 0x30 are never part of a multi-byte character.
             length = IcuStretch(p, end, [](unsigned char c) { return c < 0x30; });
             ConvertInto(Utf8Converter(), CodePageConverter(),
-                        std::string_view(reinterpret_cast<const char *>(p), length), out);
+                        std::string_view(reinterpret_cast<const char *>(p), length), output.Flushed());
         }
         p += length;
     }
+    output.Flushed();
     return out;
 }
 
@@ -446,33 +510,39 @@ std::string Utf8ToGbk(std::string_view utf8)
         return out;
     // Three UTF-8 bytes become at most four code-page bytes, and every other
     // character keeps or shrinks its size.
-    out.reserve(utf8.size() + utf8.size() / 3);
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const unsigned char *const end = p + utf8.size();
+    if (AsciiRun(p, end) == utf8.size())
+        return out.assign(utf8);
+    if (utf8.size() > kShortText)
+        out.reserve(utf8.size() + utf8.size() / 3);
+    const uint32_t *const bmp = Encoding().bmp.data();
+    Output output(out); // flushed before the return below
     while (p < end) {
-        const size_t ascii = AsciiRun(p, end);
-        if (ascii) {
-            out.append(reinterpret_cast<const char *>(p), ascii);
-            p += ascii;
+        const size_t run = AsciiRun(p, end);
+        if (run) {
+            output.Append(reinterpret_cast<const char *>(p), run);
+            p += run;
             continue;
         }
         size_t length = 0;
         const uint32_t cp = DecodeUtf8(p, end, length);
-        const uint32_t entry = cp && cp < 0x10000 ? Encoding().bmp[cp] : 0;
+        const uint32_t entry = cp && cp < 0x10000 ? bmp[cp] : 0;
         if (entry) {
-            AppendEntry(out, entry, CodePageEntryLength(entry));
+            output.Entry(entry, CodePageEntryLength(entry));
         } else if (cp >= 0x10000) {
             unsigned char code[4];
             FourByteCode(kSupplementaryStart + (cp - 0x10000), code);
-            out.append(reinterpret_cast<const char *>(code), 4);
+            output.Append(reinterpret_cast<const char *>(code), 4);
         } else {
             // An ASCII byte never continues a UTF-8 sequence.
             length = IcuStretch(p, end, [](unsigned char c) { return c < 0x80; });
             ConvertInto(CodePageConverter(), Utf8Converter(),
-                        std::string_view(reinterpret_cast<const char *>(p), length), out);
+                        std::string_view(reinterpret_cast<const char *>(p), length), output.Flushed());
         }
         p += length;
     }
+    output.Flushed();
     return out;
 }
 
