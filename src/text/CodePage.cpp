@@ -456,6 +456,68 @@ std::string IcuUtf8ToGbk(std::string_view utf8)
     return out;
 }
 
+// Output into a caller's buffer known to be large enough for anything the
+// tables give; ICU's stretches are not written there.
+class BufferOutput {
+public:
+    explicit BufferOutput(char *buffer) : m_cur(buffer) {}
+
+    void Entry(uint32_t entry, size_t length)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m_cur, &entry, 4);
+        } else {
+            for (size_t b = 0; b < 4; ++b)
+                m_cur[b] = static_cast<char>(entry >> (8 * b));
+        }
+        m_cur += length;
+    }
+
+    void Append(const char *bytes, size_t length)
+    {
+        std::memcpy(m_cur, bytes, length);
+        m_cur += length;
+    }
+
+    char *End() const { return m_cur; }
+
+private:
+    char *m_cur;
+};
+
+// Decodes code-page text that is not all ASCII into `output`; false when a
+// stretch needs ICU and `icu` is null.
+template <typename Sink>
+bool DecodeCodePageText(const unsigned char *p, const unsigned char *end, Sink &output, Output *icu)
+{
+    const DecodeTables &tables = Decoding();
+    while (p < end) {
+        const size_t run = AsciiRun(p, end);
+        if (run) {
+            output.Append(reinterpret_cast<const char *>(p), run);
+            p += run;
+            continue;
+        }
+        size_t length = 0;
+        const uint32_t entry = DecodeCodePage(tables, p, end, length);
+        if (entry & 0x80000000u) {
+            unsigned char bytes[4];
+            output.Append(reinterpret_cast<const char *>(bytes), Utf8Encode(entry & 0x7FFFFFFFu, bytes));
+        } else if (entry) {
+            output.Entry(entry, entry >> 24);
+        } else {
+            if (!icu)
+                return false;
+            // Bytes below 0x30 are never part of a multi-byte character.
+            length = IcuStretch(p, end, [](unsigned char c) { return c < 0x30; });
+            ConvertInto(Utf8Converter(), CodePageConverter(),
+                        std::string_view(reinterpret_cast<const char *>(p), length), icu->Flushed());
+        }
+        p += length;
+    }
+    return true;
+}
+
 // Texts this short are converted without reserving room first: the output
 // buffer's one append gives them a string of their own size.
 constexpr size_t kShortText = 256;
@@ -474,32 +536,23 @@ std::string GbkToUtf8(std::string_view gbk)
         return out.assign(gbk);
     if (gbk.size() > kShortText)
         out.reserve(gbk.size() + gbk.size() / 2);
-    const DecodeTables &tables = Decoding();
-    Output output(out); // flushed before the return below
-    while (p < end) {
-        const size_t run = AsciiRun(p, end);
-        if (run) {
-            output.Append(reinterpret_cast<const char *>(p), run);
-            p += run;
-            continue;
-        }
-        size_t length = 0;
-        const uint32_t entry = DecodeCodePage(tables, p, end, length);
-        if (entry & 0x80000000u) {
-            unsigned char bytes[4];
-            output.Append(reinterpret_cast<const char *>(bytes), Utf8Encode(entry & 0x7FFFFFFFu, bytes));
-        } else if (entry) {
-            output.Entry(entry, entry >> 24);
-        } else {
-            // Bytes below 0x30 are never part of a multi-byte character.
-            length = IcuStretch(p, end, [](unsigned char c) { return c < 0x30; });
-            ConvertInto(Utf8Converter(), CodePageConverter(),
-                        std::string_view(reinterpret_cast<const char *>(p), length), output.Flushed());
-        }
-        p += length;
-    }
+    Output output(out);
+    DecodeCodePageText(p, end, output, &output);
     output.Flushed();
     return out;
+}
+
+size_t GbkToUtf8(std::string_view gbk, char *buffer, size_t capacity)
+{
+    gbk = UpToZero(gbk);
+    if (gbk.size() + gbk.size() / 2 + 4 > capacity)
+        return kDoesNotFit;
+    const auto *p = reinterpret_cast<const unsigned char *>(gbk.data());
+    const unsigned char *const end = p + gbk.size();
+    BufferOutput output(buffer);
+    if (!DecodeCodePageText(p, end, output, nullptr))
+        return kDoesNotFit;
+    return static_cast<size_t>(output.End() - buffer);
 }
 
 std::string Utf8ToGbk(std::string_view utf8)

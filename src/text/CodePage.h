@@ -9,6 +9,11 @@
 
 // Code page -> UTF-8, up to the first zero byte.
 std::string GbkToUtf8(std::string_view gbk);
+// The same into `buffer`, for short texts on their way elsewhere: returns the
+// length written, or kDoesNotFit (nothing usable written) when the text might
+// not fit in `capacity` bytes or holds a broken sequence; use the one above then.
+inline constexpr size_t kDoesNotFit = static_cast<size_t>(-1);
+size_t GbkToUtf8(std::string_view gbk, char *buffer, size_t capacity);
 // UTF-8 -> code page, up to the first zero byte. Invalid UTF-8 gives "?".
 std::string Utf8ToGbk(std::string_view utf8);
 

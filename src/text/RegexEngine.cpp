@@ -436,13 +436,13 @@ bool RegexEngine::Search(std::string_view pattern, const RegexSubject &subject, 
     // The subject came out of the code-page conversion, which only writes
     // valid UTF-8: PCRE2 need not check it again.
     constexpr uint32_t kOptions = PCRE2_NO_UTF_CHECK;
-    const int64_t deadline = CoarseMilliseconds() + kSearchBudgetMs;
+    int64_t before = CoarseMilliseconds();
+    const int64_t deadline = before + kSearchBudgetMs;
     size_t window = kFirstWindow;
     size_t start = 0;
     for (;;) {
         const bool windowed = text.size() - start > window;
         pcre2_set_offset_limit(context.get(), windowed ? start + window : PCRE2_UNSET);
-        const int64_t before = CoarseMilliseconds();
         const int rc = MatchAt(code.get(), matched, start, kOptions, data.get(), context.get());
         const int64_t after = CoarseMilliseconds();
         if (after > deadline) {
@@ -452,6 +452,7 @@ bool RegexEngine::Search(std::string_view pattern, const RegexSubject &subject, 
         // Two ticks or more for one call: the expression has become costly
         // here, so look at the clock more often.
         window = after - before > 1 ? kSmallestWindow : std::min(window * 2, kLargestWindow);
+        before = after;
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (!windowed)
                 break;

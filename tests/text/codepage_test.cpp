@@ -25,6 +25,19 @@ TEST_P(GbkToUtf8Test, Converts)
     EXPECT_EQ(GbkToUtf8(GetParam().input), GetParam().expected);
 }
 
+// The buffer form gives the same text, or says it cannot (a broken sequence,
+// too little room) and writes nothing the caller would use.
+TEST_P(GbkToUtf8Test, ConvertsIntoABufferOrSaysItCannot)
+{
+    char buffer[64];
+    const size_t length = GbkToUtf8(GetParam().input, buffer, sizeof buffer);
+    if (length != kDoesNotFit)
+        EXPECT_EQ(std::string(buffer, length), GetParam().expected);
+    else
+        EXPECT_NE(GetParam().expected.find('?'), std::string::npos);
+    EXPECT_EQ(GbkToUtf8(GetParam().input, buffer, 3), kDoesNotFit);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, GbkToUtf8Test,
     testing::Values(ConversionCase{"Zhong", "\xD6\xD0", "\xE4\xB8\xAD"},
