@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
+#include "diagnostics/gui/DebugWindow.h"
 #include "novel/gui/ReaderWindow.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/TabControl.h"
@@ -121,6 +122,13 @@ private slots:
         CheckFits(&add);
         ModifySourceDialog modify(state, store);
         CheckFits(&modify);
+    }
+
+    void debugWindowFits()
+    {
+        DebugWindow debug;
+        debug.ShowSearch("http://127.0.0.1/search/", std::string(5000, 'x'));
+        CheckFits(&debug);
     }
 
     void readerFits()

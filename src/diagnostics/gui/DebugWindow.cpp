@@ -2,9 +2,13 @@
 
 #include "platform/gui/QtText.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -13,11 +17,13 @@ namespace {
 // the window; the start of a page is what tells whether a source's choices fit.
 constexpr qsizetype kMaxShownCharacters = 64 * 1024;
 
-QLabel *NewLabel(QWidget *parent, const QString &objectName, const QString &text, const QRect &rect)
+QLabel *NewLabel(QWidget *parent, const QString &objectName, const QString &text)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
-    label->setGeometry(rect);
+    // The hints are long sentences: on a narrow window they wrap instead of
+    // widening it past the screen.
+    label->setWordWrap(true);
     return label;
 }
 
@@ -31,18 +37,30 @@ DebugWindow::DebugWindow(QWidget *parent)
     setObjectName(QStringLiteral("窗口_调试"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Quillora"));
-    setFixedSize(613, 497);
 
-    NewLabel(this, QStringLiteral("透明标签1"),
-             QStringLiteral("搜索地址：检测小说官网搜索时，浏览器地址转换的网址是否一致，调整URL假加密即可；"),
-             QRect(14, 4, 520, 16));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 4, 16, 8);
+    layout->addWidget(NewLabel(this, QStringLiteral("透明标签1"),
+                               QStringLiteral("搜索地址：检测小说官网搜索时，浏览器地址转换的网址是否一致，调整URL假加密即可；")));
     m_address->setObjectName(QStringLiteral("编辑框_调试搜索地址"));
-    m_address->setGeometry(16, 26, 574, 24);
-    NewLabel(this, QStringLiteral("透明标签2"), QStringLiteral("取码及编码检测："), QRect(16, 56, 120, 15));
+    layout->addWidget(m_address);
+    layout->addWidget(NewLabel(this, QStringLiteral("透明标签2"), QStringLiteral("取码及编码检测：")));
     m_pageText->setObjectName(QStringLiteral("编辑框_调试取码"));
-    m_pageText->setGeometry(16, 76, 573, 360);
-    NewLabel(this, QStringLiteral("透明标签3"),
-             QStringLiteral("检测内容：是否有乱码、是否有查询的作品名称，调整取码模式2或或者3；"), QRect(15, 444, 496, 16));
+    layout->addWidget(m_pageText, 1);
+    layout->addWidget(NewLabel(this, QStringLiteral("透明标签3"),
+                               QStringLiteral("检测内容：是否有乱码、是否有查询的作品名称，调整取码模式2或或者3；")));
+
+    // Resizable, with the old size as the default; the page text takes the
+    // extra room. On a small or scaled screen it opens inside the screen.
+    setMinimumSize(320, 240);
+    resize(613, 497);
+    if (const QScreen *shown = screen()) {
+        const QRect area = shown->availableGeometry();
+        resize(size().boundedTo(area.size() - QSize(0, 40)).expandedTo(minimumSize()));
+        move(area.topLeft() + QPoint(20, 20));
+    }
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 void DebugWindow::ShowSearch(const std::string &address, const std::string &pageText)
