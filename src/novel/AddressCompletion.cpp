@@ -217,8 +217,13 @@ ResolvedLink ResolveLink(std::string_view rawLink, std::string_view pageAddress)
     }
     const std::string scheme = SchemeOf(link);
     if (scheme == "http" || scheme == "https") {
-        // Already absolute: only the scheme's letter case is set right.
-        resolved.address = WithoutFragment(scheme + link.substr(scheme.size()));
+        // Already absolute: only the scheme's letter case is set right. A
+        // browser also reads "http:/host/x" and "http:\\host\x" as
+        // "http://host/x", so the slashes after the colon are made two.
+        std::string_view rest = std::string_view(link).substr(scheme.size() + 1);
+        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
+            rest.remove_prefix(1);
+        resolved.address = WithoutFragment(scheme + "://" + std::string(rest));
         return resolved;
     }
     if (!scheme.empty()) {

@@ -52,6 +52,8 @@ TEST(ResolveLinkTest, LinksResolveAgainstTheirPage)
         {"第1章.html", "http://site.example.com/书/", "http://site.example.com/书/第1章.html"},
         // A scheme in capitals is a scheme.
         {"HTTP://EXAMPLE.COM/x", kPage, "http://EXAMPLE.COM/x"},
+        {"http:/example.com/x", kPage, "http://example.com/x"},
+        {"https:///example.com/x", kPage, "https://example.com/x"},
         // Without a page, the old completion.
         {"/book/1/2.html", "", "http:///book/1/2.html"},
         {"2.html", "", "http://2.html"},
