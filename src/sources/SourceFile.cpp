@@ -139,7 +139,9 @@ SourceFileReading ReadSourceFile(std::string_view text)
         reading.problem = "not a JSON file: " + what;
         return reading;
     }
-    if (!file.is_object() || file.value("format", std::string()) != kSourceFileFormat) {
+    // value() would throw on a "format" that is not text: look before reading.
+    const auto format = file.is_object() ? file.find("format") : file.end();
+    if (format == file.end() || !format->is_string() || format->get<std::string>() != kSourceFileFormat) {
         reading.problem = "not a Quillora source file (no \"format\": \"quillora-sources\")";
         return reading;
     }

@@ -130,6 +130,7 @@ TEST_F(SourceFileTest, BadFilesImportNothing)
         {"{\"format\": \"quillora-sources\", \"version\": 1, \"sources\": [", "not a JSON file: "},
         {"", "not a JSON file: "},
         {"[1, 2]", "not a Quillora source file"},
+        {R"({"format": 99, "sources": []})", "not a Quillora source file"},
         {R"({"format": "quillora-sources", "sources": []})", "the file has no valid \"version\""},
         {R"({"format": "quillora-sources", "version": 9, "sources": []})", "the file was written by a newer"},
         {R"({"format": "quillora-sources", "version": 1})", "the file has no \"sources\" list"},
