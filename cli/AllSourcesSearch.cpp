@@ -17,8 +17,7 @@ namespace {
 
 int Usage(CliIo &io, const std::string &message)
 {
-    io.err << "quillora-cli search: " << message << '\n';
-    return ExitUsage;
+    return CliError(io, "search", message, ExitUsage);
 }
 
 std::string CoverOf(const SourceSearchResult &result, size_t row)

@@ -48,3 +48,9 @@ int RunCli(const std::vector<std::string> &args, CliIo &io)
     io.err << "quillora-cli: unknown command '" << args[0] << "' (see quillora-cli --help)\n";
     return ExitUsage;
 }
+
+int CliError(CliIo &io, const char *command, const std::string &message, ExitCode code)
+{
+    io.err << "quillora-cli " << command << ": " << message << '\n';
+    return code;
+}

@@ -29,5 +29,9 @@ struct CliCommand {
     CliCommandFn run;
 };
 
+// Writes "quillora-cli COMMAND: MESSAGE" as one line on the error stream and
+// gives back `code`, so a command can `return CliError(...)`.
+int CliError(CliIo &io, const char *command, const std::string &message, ExitCode code);
+
 // Runs `quillora-cli ARGS...` (args without the program name).
 int RunCli(const std::vector<std::string> &args, CliIo &io);

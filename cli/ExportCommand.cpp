@@ -29,8 +29,7 @@ constexpr const char *kUsage =
 
 int Usage(CliIo &io, const std::string &message)
 {
-    io.err << "quillora-cli export: " << message << '\n';
-    return ExitUsage;
+    return CliError(io, "export", message, ExitUsage);
 }
 
 std::string PathText(const fs::path &path)

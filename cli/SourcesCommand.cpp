@@ -84,14 +84,12 @@ const std::map<std::string, Subcommand> &Subcommands()
 
 int Usage(CliIo &io, const std::string &message)
 {
-    io.err << "quillora-cli sources: " << message << '\n';
-    return ExitUsage;
+    return CliError(io, "sources", message, ExitUsage);
 }
 
 int Failure(CliIo &io, const std::string &message)
 {
-    io.err << "quillora-cli sources: " << message << '\n';
-    return ExitFailure;
+    return CliError(io, "sources", message, ExitFailure);
 }
 
 // The context every subcommand works in: the parsed options and the store.

@@ -26,14 +26,12 @@ constexpr const char *kFileUsage =
 
 int Usage(CliIo &io, const std::string &message)
 {
-    io.err << "quillora-cli sources: " << message << '\n';
-    return ExitUsage;
+    return CliError(io, "sources", message, ExitUsage);
 }
 
 int Failure(CliIo &io, const std::string &message)
 {
-    io.err << "quillora-cli sources: " << message << '\n';
-    return ExitFailure;
+    return CliError(io, "sources", message, ExitFailure);
 }
 
 // The store of the program folder, with the first start's notes on stderr.

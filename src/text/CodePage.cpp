@@ -305,6 +305,20 @@ size_t AsciiRun(const unsigned char *p, const unsigned char *end)
     return static_cast<size_t>(p - start);
 }
 
+// Stores the first `length` bytes of a table entry (first byte lowest) at
+// `cur` with one 4-byte write (the room after `cur` holds 4 bytes) and gives
+// back the place after them.
+char *StoreEntry(char *cur, uint32_t entry, size_t length)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(cur, &entry, 4);
+    } else {
+        for (size_t b = 0; b < 4; ++b)
+            cur[b] = static_cast<char>(entry >> (8 * b));
+    }
+    return cur + length;
+}
+
 // Output written through a small buffer on the stack and added to the string
 // a chunk at a time: a character costs a store, not a string append, and a
 // short text ends up in one allocation of its own size.
@@ -319,13 +333,7 @@ public:
     void Entry(uint32_t entry, size_t length)
     {
         Room(4);
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(m_cur, &entry, 4);
-        } else {
-            for (size_t b = 0; b < 4; ++b)
-                m_cur[b] = static_cast<char>(entry >> (8 * b));
-        }
-        m_cur += length;
+        m_cur = StoreEntry(m_cur, entry, length);
     }
 
     void Append(const char *bytes, size_t length)
@@ -462,16 +470,7 @@ class BufferOutput {
 public:
     explicit BufferOutput(char *buffer) : m_cur(buffer) {}
 
-    void Entry(uint32_t entry, size_t length)
-    {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(m_cur, &entry, 4);
-        } else {
-            for (size_t b = 0; b < 4; ++b)
-                m_cur[b] = static_cast<char>(entry >> (8 * b));
-        }
-        m_cur += length;
-    }
+    void Entry(uint32_t entry, size_t length) { m_cur = StoreEntry(m_cur, entry, length); }
 
     void Append(const char *bytes, size_t length)
     {
