@@ -1,5 +1,7 @@
 #include "MultiSourceSearch.h"
 
+#include "novel/AddressCompletion.h"
+
 #include "novel/NovelFetcher.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceStore.h"
@@ -54,7 +56,8 @@ void SearchOne(NovelFetcher &fetcher, std::string_view keyword, SourceSearchResu
             return;
         }
         result.rows = MakeResultRows(page, s.source.searchList);
-        result.covers = MakeCoverAddresses(page, s.source.workPicture);
+        for (const std::string &cover : MakeCoverAddresses(page, s.source.workPicture))
+            result.covers.push_back(CompleteAddress(cover, result.address));
         result.status = SourceSearchStatus::Rows;
     } catch (const std::exception &error) {
         Fail(result, SourceSearchStatus::Failed, std::string("内部错误：") + error.what(),

@@ -1,21 +1,86 @@
 #include "NovelWorkflow.h"
 
+#include "diagnostics/StageLog.h"
 #include "novel/AddressCompletion.h"
 #include "novel/NovelFetcher.h"
 #include "text/CodePage.h"
 
+#include <algorithm>
+
+namespace {
+
+// A report that always names its address and never calls a fetch that gave
+// no text a success, whatever the engine said.
+void Complete(FetchReport &report, const std::string &address, const std::string &text)
+{
+    if (report.address.empty())
+        report.address = address;
+    if (text.empty() && report.ok())
+        report.error = FetchError::EmptyPage;
+}
+
+// Marks a stage whose fetch failed; true when it did.
+bool FailedFetch(StageRun &run)
+{
+    if (run.report.ok())
+        return false;
+    if (run.report.error == FetchError::EmptyPage)
+        run.Fail("页面是空的", "the page is empty");
+    else
+        run.Fail(FetchErrorTextZh(run.report), FetchErrorTextEn(run.report));
+    return true;
+}
+
+// Marks a stage whose expression gave nothing; true when it did.
+bool FailedExpression(StageRun &run, const ExpressionRun &expression)
+{
+    const std::string zh = SourceFieldNameZh(expression.field);
+    const std::string en = SourceFieldNameEn(expression.field);
+    if (!expression.error.empty()) {
+        run.Fail("「" + zh + "」表达式无法运行：" + expression.error,
+                 "the " + en + " expression cannot run: " + expression.error);
+        return true;
+    }
+    if (expression.matchCount == 0) {
+        run.Fail("「" + zh + "」表达式没有匹配", "the " + en + " expression matched nothing");
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
-                        const FetchChoices &choices)
+                        const FetchChoices &choices, StageLog *log)
 {
     SearchOutcome outcome;
     outcome.address = BuildSearchAddress(source.searchAddress, keyword, choices.keywordForm);
-    outcome.pageText = fetcher.FetchPage(outcome.address, choices.fetchMode, choices.transcoding);
+    outcome.pageText = fetcher.FetchPage(outcome.address, choices.fetchMode, choices.transcoding, &outcome.report);
+    Complete(outcome.report, outcome.address, outcome.pageText);
     outcome.verdict = JudgeSearchPage(outcome.pageText);
-    if (outcome.verdict != SearchVerdict::Ok)
-        return outcome;
-    const RegexSubject page(outcome.pageText); // converted once for both expressions
-    outcome.rows = MakeResultRows(page, source.searchList);
-    outcome.covers = MakeCoverAddresses(page, source.workPicture);
+
+    StageRun run;
+    run.stage = Stage::Search;
+    run.address = outcome.address;
+    run.report = outcome.report;
+    if (outcome.verdict == SearchVerdict::Ok) {
+        const RegexSubject page(outcome.pageText); // converted once for every expression
+        outcome.rows = MakeResultRows(page, source.searchList);
+        for (const std::string &cover : MakeCoverAddresses(page, source.workPicture))
+            outcome.covers.push_back(CompleteAddress(cover, outcome.address));
+        if (log != nullptr) {
+            run.expressions.push_back(RunExpression(SourceField::SearchList, source.searchList, page));
+            run.expressions.push_back(RunExpression(SourceField::WorkPicture, source.workPicture, page));
+            FailedExpression(run, run.expressions.front());
+        }
+    } else if (!FailedFetch(run)) {
+        const std::string message = GbkToUtf8(SearchVerdictMessage(outcome.verdict));
+        run.Fail(message, outcome.verdict == SearchVerdict::EmptyPage ? "the page is empty" : "the site found nothing");
+    }
+    if (log != nullptr) {
+        run.pageText = outcome.pageText;
+        log->Record(std::move(run));
+    }
     return outcome;
 }
 
@@ -24,28 +89,125 @@ std::string CompleteWorkAddress(std::string_view workLink, const ActiveSource &s
     return CompleteAddress(workLink, source.searchAddress);
 }
 
+WorkPageOutcome FetchWorkPage(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                              const FetchChoices &choices, StageLog *log)
+{
+    WorkPageOutcome outcome;
+    outcome.address = address;
+    outcome.pageText = fetcher.FetchPage(address, choices.fetchMode, choices.transcoding, &outcome.report);
+    Complete(outcome.report, address, outcome.pageText);
+
+    StageRun run;
+    run.stage = Stage::Work;
+    run.address = address;
+    run.report = outcome.report;
+    if (address.empty())
+        run.Fail("作品链接无法打开", "the work link cannot be followed");
+    else if (outcome.found()) {
+        const RegexSubject page(outcome.pageText); // converted once for every expression
+        outcome.data = PickWorkData(page, source.workData);
+        outcome.tableOfContentsAddress = PickTableOfContentsAddress(page, source.tableOfContents, address);
+        if (log != nullptr) {
+            run.expressions.push_back(RunExpression(SourceField::WorkData, source.workData, page));
+            run.expressions.push_back(RunExpression(SourceField::TableOfContents, source.tableOfContents, page));
+            if (!FailedExpression(run, run.expressions.back()) && outcome.tableOfContentsAddress.empty())
+                run.Fail("目录链接无法打开", "the contents link cannot be followed");
+        }
+    } else
+        FailedFetch(run);
+    if (log != nullptr) {
+        run.pageText = outcome.pageText;
+        log->Record(std::move(run));
+    }
+    return outcome;
+}
+
+ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                              StageLog *log)
+{
+    ContentsOutcome outcome;
+    outcome.address = address;
+    const std::string contents = fetcher.FetchChapterPage(address, &outcome.report);
+    Complete(outcome.report, address, contents);
+    outcome.chapters = MakeChapterRows(contents, source.chapterLink, address);
+    if (log == nullptr)
+        return outcome;
+
+    StageRun run;
+    run.stage = Stage::TableOfContents;
+    run.address = address;
+    run.report = outcome.report;
+    if (address.empty())
+        run.Fail("没有目录地址", "there is no contents address");
+    else if (!FailedFetch(run)) {
+        const RegexSubject page(contents);
+        run.expressions.push_back(RunExpression(SourceField::ChapterLink, source.chapterLink, page));
+        const bool anyDownloadable = std::any_of(outcome.chapters.begin(), outcome.chapters.end(),
+                                                 [](const ChapterRow &row) { return row.downloadable(); });
+        if (!FailedExpression(run, run.expressions.back()) && !anyDownloadable)
+            run.Fail("没有可以打开的章节链接", "no chapter link can be followed");
+    }
+    run.pageText = contents;
+    log->Record(std::move(run));
+    return outcome;
+}
+
+ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                            StageLog *log)
+{
+    ChapterOutcome outcome;
+    outcome.address = address;
+    const std::string page = fetcher.FetchChapterPage(address, &outcome.report);
+    Complete(outcome.report, address, page);
+    outcome.text = PickChapterText(page, source.chapterContent);
+    if (log == nullptr)
+        return outcome;
+
+    StageRun run;
+    run.stage = Stage::Chapter;
+    run.address = address;
+    run.report = outcome.report;
+    if (address.empty())
+        run.Fail("没有章节地址", "there is no chapter address");
+    else if (!FailedFetch(run)) {
+        run.expressions.push_back(RunExpression(SourceField::ChapterContent, source.chapterContent, RegexSubject(page)));
+        if (!FailedExpression(run, run.expressions.back()) && outcome.text.empty())
+            run.Fail("正文是空的", "the chapter body is empty");
+    }
+    run.pageText = page;
+    log->Record(std::move(run));
+    return outcome;
+}
+
 WorkOutcome LoadWork(NovelFetcher &fetcher, const ActiveSource &source, std::string_view workLink,
-                     const FetchChoices &choices)
+                     const FetchChoices &choices, StageLog *log)
 {
     WorkOutcome outcome;
-    outcome.address = CompleteWorkAddress(workLink, source);
-    outcome.pageText = fetcher.FetchPage(outcome.address, choices.fetchMode, choices.transcoding);
+    WorkPageOutcome page = FetchWorkPage(fetcher, source, CompleteWorkAddress(workLink, source), choices, log);
+    outcome.address = std::move(page.address);
+    outcome.pageText = std::move(page.pageText);
+    outcome.report = std::move(page.report);
+    outcome.data = std::move(page.data);
+    outcome.tableOfContentsAddress = std::move(page.tableOfContentsAddress);
     if (!outcome.found())
         return outcome;
-    const RegexSubject page(outcome.pageText); // converted once for both expressions
-    outcome.data = PickWorkData(page, source.workData);
-    outcome.tableOfContentsAddress = PickTableOfContentsAddress(page, source.tableOfContents, outcome.address);
-    const std::string contents = fetcher.FetchChapterPage(outcome.tableOfContentsAddress);
-    outcome.chapters = MakeChapterRows(contents, source.chapterLink, outcome.tableOfContentsAddress);
+    ContentsOutcome contents = FetchContents(fetcher, source, outcome.tableOfContentsAddress, log);
+    outcome.contentsReport = std::move(contents.report);
+    outcome.chapters = std::move(contents.chapters);
     return outcome;
 }
 
 std::string ReadChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &chapterAddress)
 {
-    return PickChapterText(fetcher.FetchChapterPage(chapterAddress), source.chapterContent);
+    return FetchChapter(fetcher, source, chapterAddress).text;
 }
 
 std::string WorkNotFoundMessage()
 {
     return Utf8ToGbk("未查询到数据");
+}
+
+std::string FetchFailedMessageZh(const FetchReport &report)
+{
+    return "无法打开页面：" + FetchErrorTextZh(report);
 }

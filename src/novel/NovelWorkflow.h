@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fetch/FetchReport.h"
 #include "novel/NovelChoices.h"
 #include "novel/WorkDetails.h"
 #include "novel/WorkSearch.h"
@@ -10,40 +11,93 @@
 #include <vector>
 
 class NovelFetcher;
+class StageLog;
 
-// Each workflow as one call, for the command line and the tests: the same
-// steps the windows take one by one. Texts are in the code page.
+// Each workflow step as one call, shared by the window, the command line and
+// the tests. Every step hands back what became of its fetch and, given a
+// log, records its stage there (the page, the fetch, every expression's
+// matches, what went wrong). Texts are in the code page.
 
 struct SearchOutcome {
     std::string address;  // the search address built (without the fetch's "?N")
     std::string pageText; // the fetched page
+    FetchReport report;   // what became of the fetch
     SearchVerdict verdict = SearchVerdict::EmptyPage;
-    std::vector<SearchRow> rows;     // only when the verdict is Ok
-    std::vector<std::string> covers; // cover addresses, by position
+    std::vector<SearchRow> rows; // only when the verdict is Ok
+    // Cover addresses by position, resolved against the search page; an
+    // entry is empty when its link is not followed.
+    std::vector<std::string> covers;
+
+    // The fetch itself failed (as opposed to a page that came and said
+    // nothing): the message should name the failure.
+    bool fetchFailed() const { return !report.ok() && report.error != FetchError::EmptyPage; }
 };
 
 SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
-                        const FetchChoices &choices);
+                        const FetchChoices &choices, StageLog *log = nullptr);
 
 // A work address as a result row holds it, completed; a site-relative link is
 // resolved against the source's search address (the page it was found on).
 std::string CompleteWorkAddress(std::string_view workLink, const ActiveSource &source);
 
+// The work page: its data label and the table-of-contents address.
+struct WorkPageOutcome {
+    std::string address;  // the completed work page address
+    std::string pageText; // empty: "未查询到数据"
+    FetchReport report;
+    std::string data;
+    std::string tableOfContentsAddress; // empty when nothing matched or the link is not followed
+
+    bool found() const { return !pageText.empty(); }
+};
+
+WorkPageOutcome FetchWorkPage(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                              const FetchChoices &choices, StageLog *log = nullptr);
+
+struct ContentsOutcome {
+    std::string address;
+    FetchReport report;
+    std::vector<ChapterRow> chapters;
+};
+
+// The table of contents at `address` made into chapter rows (none when the
+// address is empty or the fetch fails).
+ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                              StageLog *log = nullptr);
+
+struct ChapterOutcome {
+    std::string address;
+    FetchReport report;
+    std::string text; // the chapter's plain text; empty when the page fails or does not match
+
+    bool fetchFailed() const { return !report.ok(); }
+};
+
+ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                            StageLog *log = nullptr);
+
+// The work page and its table of contents in one call.
 struct WorkOutcome {
     std::string address;  // the completed work page address
     std::string pageText; // the work page; empty: "未查询到数据"
+    FetchReport report;   // the work page's fetch
     std::string data;     // the work data label
     std::string tableOfContentsAddress;
+    FetchReport contentsReport; // the table of contents' fetch
     std::vector<ChapterRow> chapters;
 
     bool found() const { return !pageText.empty(); }
 };
 
 WorkOutcome LoadWork(NovelFetcher &fetcher, const ActiveSource &source, std::string_view workLink,
-                     const FetchChoices &choices);
+                     const FetchChoices &choices, StageLog *log = nullptr);
 
 // The chapter's plain text (empty when the page fails or does not match).
 std::string ReadChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &chapterAddress);
 
 // The message of a work page that came back empty: "未查询到数据".
 std::string WorkNotFoundMessage();
+
+// The window's message for a fetch that failed (UTF-8): "无法打开页面：" and
+// what failed ("无法连接到 HOST", "超时（N 秒）", "HTTP 404", ...).
+std::string FetchFailedMessageZh(const FetchReport &report);

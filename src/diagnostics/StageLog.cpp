@@ -1,0 +1,137 @@
+#include "StageLog.h"
+
+#include "text/RegexCheck.h"
+#include "text/RegexEngine.h"
+#include "text/RegexSubject.h"
+
+#include <algorithm>
+
+const char *StageNameZh(Stage stage)
+{
+    switch (stage) {
+    case Stage::Search:
+        return "搜索页";
+    case Stage::Work:
+        return "作品页";
+    case Stage::TableOfContents:
+        return "目录";
+    case Stage::Chapter:
+        return "章节";
+    }
+    return "";
+}
+
+const char *StageNameEn(Stage stage)
+{
+    switch (stage) {
+    case Stage::Search:
+        return "search";
+    case Stage::Work:
+        return "work";
+    case Stage::TableOfContents:
+        return "contents";
+    case Stage::Chapter:
+        return "chapter";
+    }
+    return "";
+}
+
+const char *SourceFieldNameZh(SourceField field)
+{
+    switch (field) {
+    case SourceField::SearchList:
+        return "搜索列表";
+    case SourceField::WorkData:
+        return "作品数据";
+    case SourceField::WorkPicture:
+        return "作品图片";
+    case SourceField::TableOfContents:
+        return "作品目录";
+    case SourceField::ChapterLink:
+        return "章节链接";
+    case SourceField::ChapterContent:
+        return "作品内容";
+    }
+    return "";
+}
+
+const char *SourceFieldNameEn(SourceField field)
+{
+    switch (field) {
+    case SourceField::SearchList:
+        return "search list";
+    case SourceField::WorkData:
+        return "work data";
+    case SourceField::WorkPicture:
+        return "cover picture";
+    case SourceField::TableOfContents:
+        return "contents link";
+    case SourceField::ChapterLink:
+        return "chapter links";
+    case SourceField::ChapterContent:
+        return "chapter body";
+    }
+    return "";
+}
+
+ExpressionRun RunExpression(SourceField field, std::string_view expression, const RegexSubject &page)
+{
+    ExpressionRun run;
+    run.field = field;
+    run.expression = std::string(expression);
+    RegexEngine engine;
+    if (!engine.Search(expression, page, true, true, true, true)) {
+        // The search says only that it could not run; the check says why.
+        const RegexCheckResult check = CheckRegex(expression, true);
+        if (expression.empty())
+            run.error = "the expression is empty";
+        else if (!check.ok)
+            run.error = check.message + " at character " + std::to_string(check.position);
+        else
+            run.error = "the expression gave up (it backtracks without end on this page)";
+        return run;
+    }
+    run.matchCount = engine.MatchCount();
+    const int groups = engine.SubMatchCount();
+    for (int i = 1; i <= std::min(run.matchCount, ExpressionRun::kShownMatches); ++i) {
+        std::vector<std::string> match;
+        match.reserve(static_cast<size_t>(groups) + 1);
+        match.push_back(engine.MatchText(i));
+        for (int g = 1; g <= groups; ++g)
+            match.push_back(engine.SubMatch(i, g));
+        run.firstMatches.push_back(std::move(match));
+    }
+    return run;
+}
+
+void StageLog::Record(StageRun run)
+{
+    const Stage stage = run.stage;
+    Listener listener;
+    {
+        std::lock_guard lock(m_mutex);
+        m_runs[static_cast<size_t>(stage)] = std::move(run);
+        listener = m_listener;
+    }
+    if (listener)
+        listener(stage);
+}
+
+std::optional<StageRun> StageLog::Last(Stage stage) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_runs[static_cast<size_t>(stage)];
+}
+
+void StageLog::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto &run : m_runs)
+        run.reset();
+}
+
+void StageLog::SetListener(Listener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_listener = std::move(listener);
+}

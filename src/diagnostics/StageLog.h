@@ -1,0 +1,94 @@
+#pragma once
+
+#include "fetch/FetchReport.h"
+
+#include <array>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class RegexSubject;
+
+// What the last run of each step of a source really did: the page it
+// fetched, how that went, and what each of the source's expressions made of
+// the page. Tuning a source is reading this; the debug window, "test source"
+// and `quillora-cli sources test` all show it. Texts are in the code page
+// unless named Zh/En (UTF-8).
+
+// The four pages a source leads through, in order.
+enum class Stage { Search, Work, TableOfContents, Chapter };
+inline constexpr std::array<Stage, 4> kStages = {Stage::Search, Stage::Work, Stage::TableOfContents, Stage::Chapter};
+
+const char *StageNameZh(Stage stage); // "搜索页", "作品页", "目录", "章节"
+const char *StageNameEn(Stage stage); // "search", "work", "contents", "chapter"
+
+// The six expressions of a source.
+enum class SourceField { SearchList, WorkData, WorkPicture, TableOfContents, ChapterLink, ChapterContent };
+
+const char *SourceFieldNameZh(SourceField field); // the add dialog's labels: "搜索列表", ...
+const char *SourceFieldNameEn(SourceField field); // "search list", ...
+
+// One expression run over one page.
+struct ExpressionRun {
+    SourceField field = SourceField::SearchList;
+    std::string expression; // as the source holds it
+    // Why the expression could not run (empty, does not compile, gave up
+    // backtracking): English, the engine's words; empty when it ran.
+    std::string error;
+    int matchCount = 0;
+    // The first few matches: the whole match, then groups 1..n.
+    std::vector<std::vector<std::string>> firstMatches;
+
+    static constexpr int kShownMatches = 3;
+};
+
+// Runs a source expression as the workflows do (case-sensitive, multiline,
+// every match, "#引号" for a double quote) and keeps its count and first matches.
+ExpressionRun RunExpression(SourceField field, std::string_view expression, const RegexSubject &page);
+
+struct StageRun {
+    Stage stage = Stage::Search;
+    std::string address;   // the page asked for; empty when there was none to ask
+    FetchReport report;    // what became of the fetch (status, bytes, charset and why, time)
+    std::string pageText;  // the page as the expressions saw it
+    std::vector<ExpressionRun> expressions;
+    // Why this stage gave nothing the next one can use (the fetch failed,
+    // the page is empty, an expression matched nothing); empty when it did.
+    std::string problemZh;
+    std::string problemEn;
+
+    bool ok() const { return problemZh.empty(); }
+    void Fail(std::string zh, std::string en)
+    {
+        problemZh = std::move(zh);
+        problemEn = std::move(en);
+    }
+};
+
+// The last run of each stage. Written by whichever thread ran the step, read
+// by the window; every call is safe from any thread.
+class StageLog {
+public:
+    // Called after every Record, on the recording thread, with the lock not held.
+    using Listener = std::function<void(Stage)>;
+
+    void Record(StageRun run);
+    std::optional<StageRun> Last(Stage stage) const;
+    void Clear();
+    void SetListener(Listener listener);
+
+private:
+    mutable std::mutex m_mutex;
+    std::array<std::optional<StageRun>, kStages.size()> m_runs;
+    Listener m_listener;
+};
+
+// Records `run` when there is a log.
+inline void RecordStage(StageLog *log, StageRun run)
+{
+    if (log != nullptr)
+        log->Record(std::move(run));
+}
