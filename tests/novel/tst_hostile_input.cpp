@@ -246,40 +246,40 @@ struct SearchCase {
     Mode mode;
     Reading reading;
     Rows rows;
-    bool emptyPageMessage;
+    const char *message;     // the start of the one message expected (UTF-8); nullptr: none
     const char *firstName;   // the one row's name, UTF-8; nullptr: not checked
 };
 
 const SearchCase kSearchCases[] = {
-    {"list expression unbalanced", nullptr, nullptr, "(<a", Mode::Two, Reading::Gbk, Rows::Emptied, false, nullptr},
-    {"list expression bad range", nullptr, nullptr, "[z-a]", Mode::Two, Reading::Gbk, Rows::Emptied, false, nullptr},
-    {"list expression empty", nullptr, nullptr, "", Mode::Two, Reading::Gbk, Rows::Any, false, nullptr},
-    {"catastrophic expression over 1 MB", "/p/as/", nullptr, "(a+)+b", Mode::Two, Reading::Gbk, Rows::Emptied, false,
+    {"list expression unbalanced", nullptr, nullptr, "(<a", Mode::Two, Reading::Gbk, Rows::Emptied, nullptr, nullptr},
+    {"list expression bad range", nullptr, nullptr, "[z-a]", Mode::Two, Reading::Gbk, Rows::Emptied, nullptr, nullptr},
+    {"list expression empty", nullptr, nullptr, "", Mode::Two, Reading::Gbk, Rows::Any, nullptr, nullptr},
+    {"catastrophic expression over 1 MB", "/p/as/", nullptr, "(a+)+b", Mode::Two, Reading::Gbk, Rows::Emptied, nullptr,
      nullptr},
     {"catastrophic expression, browser mode", "/p/as/", nullptr, "(a|aa)+$x", Mode::Three, Reading::Plain,
-     Rows::Emptied, false, nullptr},
-    {"20 MB page", "/p/huge/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, false, "Huge"},
-    {"binary garbage", "/p/binary/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::Emptied, false, nullptr},
-    {"binary garbage read as UTF-8", "/p/binary/", nullptr, nullptr, Mode::Three, Reading::Utf8, Rows::Emptied, false,
+     Rows::Emptied, nullptr, nullptr},
+    {"20 MB page", "/p/huge/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, nullptr, "Huge"},
+    {"binary garbage", "/p/binary/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::Emptied, nullptr, nullptr},
+    {"binary garbage read as UTF-8", "/p/binary/", nullptr, nullptr, Mode::Three, Reading::Utf8, Rows::Emptied, nullptr,
      nullptr},
-    {"binary garbage, single read", "/p/binary/", nullptr, nullptr, Mode::One, Reading::Plain, Rows::Emptied, false,
+    {"binary garbage, single read", "/p/binary/", nullptr, nullptr, Mode::One, Reading::Plain, Rows::Emptied, nullptr,
      nullptr},
-    {"invalid UTF-8", "/p/badutf8/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, false, nullptr},
-    {"invalid GBK read as is", "/p/badgbk/", nullptr, nullptr, Mode::Two, Reading::Plain, Rows::One, false, nullptr},
-    {"invalid GBK read as UTF-8", "/p/badgbk/", nullptr, nullptr, Mode::Two, Reading::Utf8, Rows::One, false,
+    {"invalid UTF-8", "/p/badutf8/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, nullptr, nullptr},
+    {"invalid GBK read as is", "/p/badgbk/", nullptr, nullptr, Mode::Two, Reading::Plain, Rows::One, nullptr, nullptr},
+    {"invalid GBK read as UTF-8", "/p/badgbk/", nullptr, nullptr, Mode::Two, Reading::Utf8, Rows::One, nullptr,
      nullptr},
-    {"1 MB of unclosed tags", "/p/nested/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, false, "Deep"},
-    {"dead host", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept, true, nullptr},
-    {"dead host, single read", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::One, Reading::Gbk, Rows::Kept, true,
+    {"1 MB of unclosed tags", "/p/nested/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, nullptr, "Deep"},
+    {"dead host", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept, "无法打开页面：无法连接到 127.0.0.1", nullptr},
+    {"dead host, single read", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::One, Reading::Gbk, Rows::Kept, "无法打开页面：无法连接到 127.0.0.1",
      nullptr},
     {"dead host, browser mode", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::Three, Reading::Gbk, Rows::Kept,
-     true, nullptr},
-    {"ftp address", nullptr, "ftp://127.0.0.1:%1/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept, true, nullptr},
-    {"local file", nullptr, "file:///etc/passwd", nullptr, Mode::Two, Reading::Plain, Rows::Kept, true, nullptr},
-    {"local file, single read", nullptr, "file:///etc/passwd", nullptr, Mode::One, Reading::Plain, Rows::Kept, true,
+     "无法打开页面：无法连接到 127.0.0.1", nullptr},
+    {"ftp address", nullptr, "ftp://127.0.0.1:%1/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept, "无法打开页面：拒绝的地址：ftp://", nullptr},
+    {"local file", nullptr, "file:///etc/passwd", nullptr, Mode::Two, Reading::Plain, Rows::Kept, "无法打开页面：拒绝的地址：file:///etc/passwd", nullptr},
+    {"local file, single read", nullptr, "file:///etc/passwd", nullptr, Mode::One, Reading::Plain, Rows::Kept, "无法打开页面：拒绝的地址：file:///etc/passwd",
      nullptr},
     {"local file, browser mode", nullptr, "file:///etc/passwd", nullptr, Mode::Three, Reading::Plain, Rows::Kept,
-     true, nullptr},
+     "无法打开页面：拒绝的地址：file:///etc/passwd", nullptr},
 };
 
 void Choose(MainWindow &window, Mode mode, Reading reading)
@@ -355,9 +355,13 @@ void TestHostileInput::searchEndsCalmly()
     f.Search();
     qInfo("%s: %lld ms", c.label, static_cast<long long>(clock.elapsed()));
 
-    const QStringList expectedMessages =
-        c.emptyPageMessage ? QStringList{U("请检查取名码模式或编码模式是否正确")} : QStringList{};
-    QCOMPARE(f.messages, expectedMessages);
+    // A fetch that failed names what failed instead of blaming the choices.
+    if (c.message == nullptr)
+        QCOMPARE(f.messages, QStringList{});
+    else {
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages[0].startsWith(U(c.message)), qPrintable(f.messages[0]));
+    }
     QVERIFY(f.state.pageText.find(kPasswdMarker) == std::string::npos);
     switch (c.rows) {
     case Rows::Kept:

@@ -350,7 +350,9 @@ void TestNovelWorkflows::readerShowsTitleAndText()
     QCOMPARE(titles, (QStringList{U("《青云剑客&侠》  第一章 启程"), U("《青云剑客&侠》  第七章 空白页")}));
     QCOMPARE(texts[0].split(QLatin1Char('\n')).first(), U("《青云剑客&侠》  第一章 启程"));
     QCOMPARE(texts[0].split(QLatin1Char('\n')).at(1), U("    青云剑客&侠第1章，开篇。"));
-    QCOMPARE(texts[1], U("《青云剑客&侠》  第七章 空白页\n"));
+    // A page without a body is said to be one, never shown as an empty chapter.
+    QVERIFY(texts[1].startsWith(U("《青云剑客&侠》  第七章 空白页\n")));
+    QVERIFY2(texts[1].contains(U("本章没有读到：页面里没有取到正文")), qPrintable(texts[1]));
     QCOMPARE(f.state.chapterTitle, Utf8ToGbk("第七章 空白页"));
 }
 

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "diagnostics/gui/SourceTestHandler.h"
 #include "novel/gui/ExportHandler.h"
 #include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
@@ -378,7 +379,10 @@ void MainWindow::OnDebugClicked()
     }
     // No parent: the debug window is a window of its own that the user may
     // put anywhere, and it goes away with the main window's stop sequence.
-    m_debugWindow = new DebugWindow;
+    m_debugWindow = new DebugWindow(&m_workflows->stageLog());
+    m_debugWindow->testKeyword()->setText(m_searchBox->text());
+    connect(m_debugWindow, &DebugWindow::TestRequested, this,
+            [this](const QString &keyword) { m_workflows->sourceTest().StartWithActiveSource(keyword); });
     m_debugWindow->show();
 }
 

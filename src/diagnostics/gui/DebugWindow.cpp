@@ -1,13 +1,20 @@
 #include "DebugWindow.h"
 
+#include "novel/SourceTest.h"
 #include "platform/gui/QtText.h"
 
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,6 +23,8 @@ namespace {
 // page (often one line without breaks) takes the text box minutes and freezes
 // the window; the start of a page is what tells whether a source's choices fit.
 constexpr qsizetype kMaxShownCharacters = 64 * 1024;
+// A matched group longer than this is cut in the list; the tooltip has it whole.
+constexpr qsizetype kMaxShownGroup = 120;
 
 QLabel *NewLabel(QWidget *parent, const QString &objectName, const QString &text)
 {
@@ -27,12 +36,113 @@ QLabel *NewLabel(QWidget *parent, const QString &objectName, const QString &text
     return label;
 }
 
+QString PageBoxName(Stage stage)
+{
+    switch (stage) {
+    case Stage::Search:
+        return QStringLiteral("编辑框_调试取码");
+    case Stage::Work:
+        return QStringLiteral("编辑框_调试作品页");
+    case Stage::TableOfContents:
+        return QStringLiteral("编辑框_调试目录");
+    case Stage::Chapter:
+        return QStringLiteral("编辑框_调试章节");
+    }
+    return {};
+}
+
+QString CharsetReasonZh(const std::string &reason)
+{
+    if (reason == "byte-order mark")
+        return QStringLiteral("字节顺序标记");
+    if (reason == "Content-Type")
+        return QStringLiteral("HTTP Content-Type");
+    if (reason == "meta")
+        return QStringLiteral("网页 meta 标签");
+    if (reason == "default")
+        return QStringLiteral("没有声明，按默认");
+    if (reason == "user")
+        return QStringLiteral("转码选项");
+    return QString::fromStdString(reason);
+}
+
+// One line per fact: where, how the fetch went, what was read, what went wrong.
+QString SummaryText(const StageRun &run)
+{
+    const FetchReport &report = run.report;
+    QStringList lines;
+    lines << QStringLiteral("地址：%1").arg(run.address.empty() ? QStringLiteral("（无）") : FromGbk(run.address));
+    QStringList fetch;
+    if (report.httpStatus != 0)
+        fetch << QStringLiteral("HTTP %1").arg(report.httpStatus);
+    if (!report.ok() && report.error != FetchError::HttpStatus)
+        fetch << QString::fromStdString(FetchErrorTextZh(report));
+    fetch << QStringLiteral("%1 字节").arg(QLocale(QLocale::Chinese).toString(qulonglong(report.bytes)));
+    if (!report.charset.empty())
+        fetch << QStringLiteral("编码 %1（%2）")
+                     .arg(QString::fromStdString(report.charset), CharsetReasonZh(report.charsetReason));
+    fetch << QStringLiteral("用时 %1 秒").arg(report.seconds, 0, 'f', 2);
+    lines << QStringLiteral("结果：") + fetch.join(QStringLiteral(" · "));
+    lines << (run.ok() ? QStringLiteral("本阶段正常") : QStringLiteral("问题：") + QString::fromStdString(run.problemZh));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString Shortened(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (shown.size() > kMaxShownGroup)
+        shown = shown.left(kMaxShownGroup) + QStringLiteral("…");
+    return shown;
+}
+
+void FillExpressions(QTreeWidget *list, const std::vector<ExpressionRun> &expressions)
+{
+    list->clear();
+    for (const ExpressionRun &expression : expressions) {
+        auto *item = new QTreeWidgetItem(list);
+        item->setText(0, QString::fromUtf8(SourceFieldNameZh(expression.field)));
+        item->setToolTip(0, FromGbk(expression.expression));
+        if (!expression.error.empty()) {
+            item->setText(1, QStringLiteral("无法运行"));
+            item->setText(2, QString::fromStdString(expression.error));
+            item->setForeground(1, QBrush(Qt::red));
+            continue;
+        }
+        item->setText(1, QString::number(expression.matchCount));
+        if (expression.matchCount == 0)
+            item->setForeground(1, QBrush(Qt::red));
+        int number = 0;
+        for (const std::vector<std::string> &match : expression.firstMatches) {
+            auto *child = new QTreeWidgetItem(item);
+            child->setText(0, QStringLiteral("第 %1 个匹配").arg(++number));
+            QStringList groups;
+            QStringList whole;
+            for (size_t g = 1; g < match.size(); ++g) {
+                const QString text = FromGbk(match[g]);
+                groups << QStringLiteral("$%1=%2").arg(g).arg(Shortened(text));
+                whole << QStringLiteral("$%1=%2").arg(g).arg(text);
+            }
+            if (groups.isEmpty()) {
+                groups << Shortened(FromGbk(match.front()));
+                whole << FromGbk(match.front());
+            }
+            child->setText(2, groups.join(QStringLiteral("  ")));
+            child->setToolTip(2, whole.join(QLatin1Char('\n')));
+        }
+        item->setExpanded(true);
+    }
+}
+
 } // namespace
 
-DebugWindow::DebugWindow(QWidget *parent)
+DebugWindow::DebugWindow(const StageLog *log, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_address(new QLineEdit(QStringLiteral("*"), this))
-    , m_pageText(new QPlainTextEdit(QStringLiteral("*"), this))
+    , m_tabs(new QTabWidget(this))
+    , m_testKeyword(new QLineEdit(this))
+    , m_testButton(new QPushButton(QStringLiteral("测试书源"), this))
+    , m_testResult(NewLabel(this, QStringLiteral("标签_测试结果"), QString()))
 {
     setObjectName(QStringLiteral("窗口_调试"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -45,37 +155,130 @@ DebugWindow::DebugWindow(QWidget *parent)
     m_address->setObjectName(QStringLiteral("编辑框_调试搜索地址"));
     layout->addWidget(m_address);
     layout->addWidget(NewLabel(this, QStringLiteral("透明标签2"), QStringLiteral("取码及编码检测：")));
-    m_pageText->setObjectName(QStringLiteral("编辑框_调试取码"));
-    layout->addWidget(m_pageText, 1);
+    m_tabs->setObjectName(QStringLiteral("选择夹_调试阶段"));
+    for (Stage stage : kStages)
+        m_tabs->addTab(BuildStagePage(stage), QString::fromUtf8(StageNameZh(stage)));
+    layout->addWidget(m_tabs, 1);
     layout->addWidget(NewLabel(this, QStringLiteral("透明标签3"),
                                QStringLiteral("检测内容：是否有乱码、是否有查询的作品名称，调整取码模式2或或者3；")));
 
-    // Resizable, with the old size as the default; the page text takes the
-    // extra room. On a small or scaled screen it opens inside the screen.
+    auto *testRow = new QHBoxLayout;
+    auto *testLabel = NewLabel(this, QStringLiteral("标签_测试关键字"), QStringLiteral("关键字："));
+    testLabel->setWordWrap(false);
+    testRow->addWidget(testLabel);
+    m_testKeyword->setObjectName(QStringLiteral("编辑框_测试关键字"));
+    m_testKeyword->setToolTip(QStringLiteral("用这个关键字走一遍：搜索 → 第一个结果 → 作品页 → 目录 → 第一章"));
+    testRow->addWidget(m_testKeyword, 1);
+    m_testButton->setObjectName(QStringLiteral("按钮_测试书源"));
+    testRow->addWidget(m_testButton);
+    layout->addLayout(testRow);
+    layout->addWidget(m_testResult);
+    connect(m_testButton, &QPushButton::clicked, this, [this] { emit TestRequested(m_testKeyword->text()); });
+    connect(m_testKeyword, &QLineEdit::returnPressed, m_testButton, &QPushButton::click);
+
+    // Resizable, with the old size as the default; the stages take the extra
+    // room. On a small or scaled screen it opens inside the screen.
     setMinimumSize(320, 240);
-    resize(613, 497);
+    resize(613, 560);
     if (const QScreen *shown = screen()) {
         const QRect area = shown->availableGeometry();
-        resize(size().boundedTo(area.size() - QSize(0, 40)).expandedTo(minimumSize()));
+        resize(size().boundedTo(area.size() - QSize(40, 60)).expandedTo(minimumSize()));
         move(area.topLeft() + QPoint(20, 20));
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    if (log != nullptr)
+        for (Stage stage : kStages)
+            if (std::optional<StageRun> run = log->Last(stage))
+                ShowStage(stage, run);
 }
 
-void DebugWindow::ShowSearch(const std::string &address, const std::string &pageText)
+QWidget *DebugWindow::BuildStagePage(Stage stage)
 {
-    m_address->setText(FromGbk(address));
+    const size_t i = Index(stage);
+    auto *page = new QWidget(m_tabs);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(4, 4, 4, 4);
+    m_summaries[i] = NewLabel(page, QStringLiteral("标签_调试阶段_%1").arg(i + 1), QStringLiteral("*"));
+    m_summaries[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_summaries[i]);
+
+    auto *split = new QSplitter(Qt::Vertical, page);
+    m_expressions[i] = new QTreeWidget(split);
+    m_expressions[i]->setObjectName(QStringLiteral("列表_调试表达式_%1").arg(i + 1));
+    m_expressions[i]->setHeaderLabels({QStringLiteral("表达式"), QStringLiteral("匹配数"), QStringLiteral("前几个匹配")});
+    m_expressions[i]->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_expressions[i]->setColumnWidth(0, 110);
+    m_expressions[i]->setColumnWidth(1, 60);
+    m_pages[i] = new QPlainTextEdit(QStringLiteral("*"), split);
+    m_pages[i]->setObjectName(PageBoxName(stage));
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+    column->addWidget(split, 1);
+    return page;
+}
+
+void DebugWindow::SetPageText(QPlainTextEdit *box, const std::string &pageText)
+{
     QString text = FromGbk(pageText);
     if (text.size() > kMaxShownCharacters) {
         const qsizetype total = text.size();
         text.truncate(kMaxShownCharacters);
         text += QStringLiteral("\r\n……（页面共 %1 个字符，这里只显示前 %2 个）").arg(total).arg(kMaxShownCharacters);
     }
-    m_pageText->setPlainText(text);
+    box->setPlainText(text);
+}
+
+void DebugWindow::ShowStage(Stage stage, const std::optional<StageRun> &run)
+{
+    const size_t i = Index(stage);
+    if (!run) {
+        m_summaries[i]->setText(QStringLiteral("*"));
+        m_expressions[i]->clear();
+        m_pages[i]->setPlainText(QStringLiteral("*"));
+        return;
+    }
+    if (stage == Stage::Search)
+        m_address->setText(FromGbk(run->address));
+    m_summaries[i]->setText(SummaryText(*run));
+    FillExpressions(m_expressions[i], run->expressions);
+    SetPageText(m_pages[i], run->pageText);
+}
+
+void DebugWindow::ShowSearch(const std::string &address, const std::string &pageText)
+{
+    m_address->setText(FromGbk(address));
+    m_summaries[0]->setText(FromGbk(address));
+    m_expressions[0]->clear();
+    SetPageText(m_pages[0], pageText);
 }
 
 void DebugWindow::AddSourceNote(const QString &line)
 {
-    m_pageText->appendPlainText(line);
+    m_pages[0]->appendPlainText(line);
+}
+
+void DebugWindow::ShowTestStarted()
+{
+    for (Stage stage : kStages)
+        m_tabs->setTabText(static_cast<int>(Index(stage)), QString::fromUtf8(StageNameZh(stage)));
+    m_testResult->setText(QStringLiteral("正在测试……"));
+}
+
+void DebugWindow::ShowTestOutcome(const SourceTestOutcome &outcome)
+{
+    for (const StageRun &run : outcome.stages) {
+        const QString mark = run.ok() ? QStringLiteral(" ✓") : QStringLiteral(" ✗");
+        m_tabs->setTabText(static_cast<int>(Index(run.stage)), QString::fromUtf8(StageNameZh(run.stage)) + mark);
+    }
+    if (outcome.passed() || outcome.stages.empty()) {
+        m_testResult->setText(QStringLiteral("测试通过：搜索、作品页、目录和第一章都正常。"));
+        return;
+    }
+    const StageRun &failed = outcome.stages.back();
+    m_tabs->setCurrentIndex(static_cast<int>(Index(failed.stage)));
+    m_testResult->setText(QStringLiteral("测试未通过，在「%1」这一步：%2")
+                              .arg(QString::fromUtf8(StageNameZh(failed.stage)),
+                                   QString::fromStdString(failed.problemZh)));
 }

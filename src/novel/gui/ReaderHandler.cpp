@@ -3,12 +3,14 @@
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
-#include "novel/WorkDetails.h"
+#include "novel/NovelWorkflow.h"
+#include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
 #include "platform/gui/QtText.h"
 
 #include <QLabel>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 ReaderHandler::ReaderHandler(MainWindow &window, WorkflowSet &workflows) : m_window(window), m_workflows(workflows) {}
@@ -40,26 +42,35 @@ void ReaderHandler::OnChapterDoubleClicked()
     m_window.state().chapterTitle = row == nullptr ? std::string() : ToGbk(row->text(0));
     const std::string address = row == nullptr ? std::string() : ToGbk(row->text(1));
     m_row = row == nullptr ? -1 : page.chapterList()->indexOfTopLevelItem(row);
-    const std::string expression = m_workflows.loadedWork().source.chapterContent;
+    const ActiveSource source = m_workflows.loadedWork().source;
+    StageLog *log = &m_workflows.stageLog();
 
     m_done = false;
     m_task = StartGuiTask(m_workflows.tasks(), &m_window,
-                          [this, address, expression](BackgroundTask &task, const GuiPost &post) {
+                          [this, address, source, log](BackgroundTask &task, const GuiPost &post) {
                               NovelFetcher fetcher;
                               fetcher.SetCancelFlag(task.cancelFlag());
-                              const std::string chapterPage = fetcher.FetchChapterPage(address);
+                              ChapterOutcome chapter = FetchChapter(fetcher, source, address, log);
                               if (task.Cancelled())
                                   return;
-                              std::string text = PickChapterText(chapterPage, expression);
-                              post([this, text = std::move(text)] { ShowChapter(text); });
+                              post([this, chapter = std::move(chapter)] { ShowChapter(chapter); });
                           });
     m_workflows.RefreshBusy();
 }
 
-void ReaderHandler::ShowChapter(const std::string &chapterText)
+void ReaderHandler::ShowChapter(const ChapterOutcome &chapter)
 {
     Finish();
     AppState &state = m_window.state();
-    state.chapterText = chapterText;
+    state.chapterText = chapter.text;
     m_window.ShowReader(m_row);
+    // The reader stays open so the user can turn on, but a chapter that did
+    // not come is said to be missing, never shown as an empty one.
+    if (!chapter.text.empty() || chapter.address.empty())
+        return;
+    const QString why = chapter.fetchFailed()
+                            ? QString::fromStdString(FetchFailedMessageZh(chapter.report))
+                            : QStringLiteral("页面里没有取到正文，详见调试窗口");
+    if (ReaderWindow *reader = m_window.reader())
+        reader->textBox()->append(QStringLiteral("\n（本章没有读到：%1）").arg(why));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 class BackgroundTask;
+struct ChapterOutcome;
 class MainWindow;
 class WorkflowSet;
 
@@ -20,7 +21,7 @@ public:
     bool Running() const;
 
 private:
-    void ShowChapter(const std::string &chapterText);
+    void ShowChapter(const ChapterOutcome &chapter);
     void Finish();
 
     MainWindow &m_window;

@@ -2,8 +2,8 @@
 
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
-#include "diagnostics/gui/DebugWindow.h"
 #include "novel/NovelFetcher.h"
+#include "novel/NovelWorkflow.h"
 #include "novel/gui/WindowChoices.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
@@ -88,29 +88,23 @@ void SearchHandler::OnSearchClicked(bool fromButton)
     }
     AppState &state = m_window.state();
     const FetchChoices choices = ReadFetchChoices(m_window);
-    const std::string address =
+    state.pageAddress =
         BuildSearchAddress(state.activeSource.searchAddress, ToGbk(m_window.searchBox()->text()), choices.keywordForm);
-    state.pageAddress = address;
     const ActiveSource source = state.activeSource;
 
     m_done = false;
     m_window.searchButton()->setText(StopCaption());
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, address, source, choices](BackgroundTask &task,
-                                                                                          const GuiPost &post) {
+    const std::string keyword = ToGbk(m_window.searchBox()->text());
+    StageLog *log = &m_workflows.stageLog();
+    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, keyword, source, choices, log](BackgroundTask &task,
+                                                                                           const GuiPost &post) {
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
-        const std::string page = fetcher.FetchPage(address, choices.fetchMode, choices.transcoding);
+        SearchOutcome outcome = RunSearch(fetcher, source, keyword, choices, log);
         if (task.Cancelled())
             return;
-        const SearchVerdict verdict = JudgeSearchPage(page);
-        std::vector<SearchRow> rows;
-        std::vector<std::string> covers;
-        if (verdict == SearchVerdict::Ok) {
-            const RegexSubject subject(page); // converted once for both expressions
-            rows = MakeResultRows(subject, source.searchList);
-            covers = MakeCoverAddresses(subject, source.workPicture);
-        }
-        post([this, address, page, verdict, rows] { ApplyOutcome(address, page, verdict, rows); });
+        const std::vector<std::string> covers = outcome.covers;
+        post([this, outcome = std::move(outcome)] { ApplyOutcome(outcome); });
         // A few covers at a time; each still goes to the row at its
         // position, whichever comes first.
         std::atomic<size_t> next{0};
@@ -135,19 +129,22 @@ void SearchHandler::OnSearchClicked(bool fromButton)
     m_workflows.RefreshBusy();
 }
 
-void SearchHandler::ApplyOutcome(const std::string &address, const std::string &pageText, SearchVerdict verdict,
-                                 const std::vector<SearchRow> &rows)
+void SearchHandler::ApplyOutcome(const SearchOutcome &outcome)
 {
     AppState &state = m_window.state();
-    state.pageText = pageText;
-    if (DebugWindow *debug = m_window.debugWindow())
-        debug->ShowSearch(address, pageText);
-    if (verdict != SearchVerdict::Ok) {
-        Finish();
-        MessageBox::Show(&m_window, FromGbk(SearchVerdictMessage(verdict)));
+    state.pageText = outcome.pageText;
+    // The debug window follows the stage log; with no search page to judge it
+    // still shows the address that was asked for.
+    if (outcome.verdict == SearchVerdict::Ok) {
+        FillResultRows(outcome.rows);
         return;
     }
-    FillResultRows(rows);
+    Finish();
+    // A fetch that failed is named; the old advice about the choices is for
+    // a page that came back and said nothing.
+    const QString message = outcome.fetchFailed() ? QString::fromStdString(FetchFailedMessageZh(outcome.report))
+                                                  : FromGbk(SearchVerdictMessage(outcome.verdict));
+    MessageBox::Show(&m_window, message);
 }
 
 void SearchHandler::FillResultList(std::string_view pageText, std::string_view searchListExpression)

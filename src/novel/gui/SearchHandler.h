@@ -11,6 +11,7 @@
 #include <vector>
 
 class BackgroundTask;
+struct SearchOutcome;
 struct SourceSearchResult;
 class MainWindow;
 class QWidget;
@@ -18,8 +19,9 @@ class WorkflowSet;
 
 // The work search behind 按钮_搜索 and Enter in the search box: builds the
 // address from the active source and the keyword, fetches it with the
-// window's choices, fills the debug window before judging the page, and
-// fills the result list with names, addresses and covers.
+// window's choices, records the search stage for the debug window, and
+// fills the result list with names, addresses and covers; a fetch that
+// fails says what failed.
 //
 // The page and the covers are fetched on a background task, so the window
 // stays responsive; the rows appear when the page has come, each cover as it
@@ -59,8 +61,7 @@ private:
     void StartAllSources();
     void ApplySourceResult(const SourceSearchResult &result);
 
-    void ApplyOutcome(const std::string &address, const std::string &pageText, SearchVerdict verdict,
-                      const std::vector<SearchRow> &rows);
+    void ApplyOutcome(const SearchOutcome &outcome);
     void Finish();
 
     MainWindow &m_window;

@@ -99,7 +99,8 @@ void WorkDetailsHandler::OnWorkChosen()
     loaded.coverAddress = coverAddress;
 
     m_done = false;
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, coverAddress, address, source, choices](
+    StageLog *log = &m_workflows.stageLog();
+    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, coverAddress, address, source, choices, log](
                                                               BackgroundTask &task, const GuiPost &post) {
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
@@ -107,46 +108,54 @@ void WorkDetailsHandler::OnWorkChosen()
         post([this, picture = std::move(picture)] { ShowPicture(m_window.workPage().cover(), picture); });
         if (task.Cancelled())
             return;
-        const std::string pageText = fetcher.FetchPage(address, choices.fetchMode, choices.transcoding);
+        WorkPageOutcome work = FetchWorkPage(fetcher, source, address, choices, log);
         if (task.Cancelled())
             return;
-        const RegexSubject workPage(pageText); // converted once for both expressions
-        const std::string workData = pageText.empty() ? std::string() : PickWorkData(workPage, source.workData);
-        post([this, pageText, workData] { ApplyWorkPage(pageText, workData); });
-        if (pageText.empty())
+        const bool found = work.found();
+        const std::string contentsAddress = work.tableOfContentsAddress;
+        post([this, work = std::move(work)] { ApplyWorkPage(work); });
+        if (!found)
             return;
-        const std::string contentsAddress = PickTableOfContentsAddress(workPage, source.tableOfContents, address);
-        const std::string contents = fetcher.FetchChapterPage(contentsAddress);
+        ContentsOutcome contents = FetchContents(fetcher, source, contentsAddress, log);
         if (task.Cancelled())
             return;
-        std::vector<ChapterRow> chapters = MakeChapterRows(contents, source.chapterLink, contentsAddress);
-        post([this, chapters = std::move(chapters)] {
+        post([this, contents = std::move(contents)] {
+            const std::vector<ChapterRow> &chapters = contents.chapters;
             FillChapterList(chapters);
             std::vector<DownloadChapter> &listed = m_workflows.loadedWork().chapters;
             listed.clear();
             for (size_t i = 0; i < chapters.size(); ++i)
                 listed.push_back({static_cast<int>(i) + 1, chapters[i].title, chapters[i].address});
             Finish();
+            // An empty list is explained: the table of contents could not be
+            // fetched (the page itself is in the debug window).
+            if (chapters.empty() && !contents.address.empty() && !contents.report.ok())
+                MessageBox::Show(&m_window, QStringLiteral("无法打开目录：") +
+                                                QString::fromStdString(FetchErrorTextZh(contents.report)));
         });
     });
     m_workflows.RefreshBusy();
 }
 
-void WorkDetailsHandler::ApplyWorkPage(const std::string &pageText, const std::string &workData)
+void WorkDetailsHandler::ApplyWorkPage(const WorkPageOutcome &work)
 {
-    m_window.state().pageText = pageText;
+    m_window.state().pageText = work.pageText;
     const WorkPage &page = m_window.workPage();
-    if (pageText.empty()) {
+    if (!work.found()) {
         Finish();
-        MessageBox::Show(&m_window, FromGbk(WorkNotFoundMessage()));
+        // A page that could not be fetched says what failed; one that came
+        // back empty keeps the old message.
+        const bool fetchFailed = !work.report.ok() && work.report.error != FetchError::EmptyPage;
+        MessageBox::Show(&m_window, fetchFailed ? QString::fromStdString(FetchFailedMessageZh(work.report))
+                                                : FromGbk(WorkNotFoundMessage()));
         m_window.tabs()->SetPageEnabled(WorkPage::kIndex, false);
         m_window.tabs()->SetCurrentPage(ResultPage::kIndex);
         m_window.searchBox()->setFocus();
         return;
     }
     m_window.tabs()->SetPageEnabled(WorkPage::kIndex, true);
-    page.workData()->setText(FromGbk(workData));
-    m_workflows.loadedWork().data = workData;
+    page.workData()->setText(FromGbk(work.data));
+    m_workflows.loadedWork().data = work.data;
 }
 
 void WorkDetailsHandler::ResetChapterColumns()

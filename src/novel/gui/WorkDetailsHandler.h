@@ -7,6 +7,7 @@
 #include <vector>
 
 class BackgroundTask;
+struct WorkPageOutcome;
 class MainWindow;
 class WorkflowSet;
 
@@ -32,7 +33,7 @@ public:
     void FillChapterList(const std::vector<ChapterRow> &chapters);
 
 private:
-    void ApplyWorkPage(const std::string &pageText, const std::string &workData);
+    void ApplyWorkPage(const WorkPageOutcome &work);
     void Finish();
 
     MainWindow &m_window;

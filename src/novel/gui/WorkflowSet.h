@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/StageLog.h"
 #include "novel/DownloadEngine.h"
 #include "platform/BackgroundTask.h"
 
@@ -10,6 +11,7 @@ class DownloadHandler;
 class MainWindow;
 class ReaderHandler;
 class SearchHandler;
+class SourceTestHandler;
 class WorkDetailsHandler;
 
 // The work on the details page as it was when it was chosen: the source it
@@ -33,6 +35,10 @@ public:
     WorkDetailsHandler &workDetails() { return *m_workDetails; }
     ReaderHandler &reader() { return *m_reader; }
     DownloadHandler &download() { return *m_download; }
+    SourceTestHandler &sourceTest() { return *m_sourceTest; }
+    // The last run of each stage (search, work, contents, chapter), whichever
+    // workflow ran it; the debug window shows it and follows every new run.
+    StageLog &stageLog() { return m_stageLog; }
     TaskGroup &tasks() { return m_tasks; }
     LoadedWork &loadedWork() { return m_loadedWork; }
 
@@ -52,8 +58,10 @@ private:
     MainWindow &m_window;
     TaskGroup m_tasks; // declared first: destroyed last, after the handlers
     LoadedWork m_loadedWork;
+    StageLog m_stageLog;
     std::unique_ptr<SearchHandler> m_search;
     std::unique_ptr<WorkDetailsHandler> m_workDetails;
     std::unique_ptr<ReaderHandler> m_reader;
     std::unique_ptr<DownloadHandler> m_download;
+    std::unique_ptr<SourceTestHandler> m_sourceTest;
 };
