@@ -76,11 +76,17 @@ const char *SourceFieldNameEn(SourceField field)
 
 ExpressionRun RunExpression(SourceField field, std::string_view expression, const RegexSubject &page)
 {
+    RegexEngine engine;
+    const bool ran = engine.Search(expression, page, true, true, true, true);
+    return DescribeExpression(field, expression, engine, ran);
+}
+
+ExpressionRun DescribeExpression(SourceField field, std::string_view expression, const RegexEngine &engine, bool ran)
+{
     ExpressionRun run;
     run.field = field;
     run.expression = std::string(expression);
-    RegexEngine engine;
-    if (!engine.Search(expression, page, true, true, true, true)) {
+    if (!ran) {
         // The search says only that it could not run; the check says why.
         const RegexCheckResult check = CheckRegex(expression, true);
         if (expression.empty())

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+class RegexEngine;
 class RegexSubject;
 
 // What the last run of each step of a source really did: the page it
@@ -48,12 +49,15 @@ struct ExpressionRun {
 // Runs a source expression as the workflows do (case-sensitive, multiline,
 // every match, "#引号" for a double quote) and keeps its count and first matches.
 ExpressionRun RunExpression(SourceField field, std::string_view expression, const RegexSubject &page);
+// The same from an engine that has run `expression` already (`ran`: what its
+// Search returned), so a page is not matched twice.
+ExpressionRun DescribeExpression(SourceField field, std::string_view expression, const RegexEngine &engine, bool ran);
 
 struct StageRun {
     Stage stage = Stage::Search;
-    std::string address;   // the page asked for; empty when there was none to ask
-    FetchReport report;    // what became of the fetch (status, bytes, charset and why, time)
-    std::string pageText;  // the page as the expressions saw it
+    std::string address;  // the page asked for; empty when there was none to ask
+    FetchReport report;   // what became of the fetch (status, bytes, charset and why, time)
+    std::string pageText; // the page as the expressions saw it
     std::vector<ExpressionRun> expressions;
     // Why this stage gave nothing the next one can use (the fetch failed,
     // the page is empty, an expression matched nothing); empty when it did.
@@ -70,8 +74,9 @@ struct StageRun {
 
 // The last run of each stage. Written by whichever thread ran the step, read
 // by the window; every call is safe from any thread.
-class StageLog {
-public:
+class StageLog
+{
+  public:
     // Called after every Record, on the recording thread, with the lock not held.
     using Listener = std::function<void(Stage)>;
 
@@ -80,7 +85,7 @@ public:
     void Clear();
     void SetListener(Listener listener);
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::array<std::optional<StageRun>, kStages.size()> m_runs;
     Listener m_listener;

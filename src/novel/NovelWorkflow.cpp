@@ -4,10 +4,12 @@
 #include "novel/AddressCompletion.h"
 #include "novel/NovelFetcher.h"
 #include "text/CodePage.h"
+#include "text/RegexEngine.h"
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // A report that always names its address and never calls a fetch that gave
 // no text a success, whatever the engine said.
@@ -65,11 +67,14 @@ SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::
     run.report = outcome.report;
     if (outcome.verdict == SearchVerdict::Ok) {
         const RegexSubject page(outcome.pageText); // converted once for every expression
-        outcome.rows = MakeResultRows(page, source.searchList);
+        RegexEngine list;
+        const bool ran = list.Search(source.searchList, page, true, true, true, true);
+        outcome.rows = ResultRowsFrom(list);
+        run.expressions.push_back(DescribeExpression(SourceField::SearchList, source.searchList, list, ran));
+        outcome.searchListError = run.expressions.front().error;
         for (const std::string &cover : MakeCoverAddresses(page, source.workPicture))
             outcome.covers.push_back(CompleteAddress(cover, outcome.address));
         if (log != nullptr) {
-            run.expressions.push_back(RunExpression(SourceField::SearchList, source.searchList, page));
             run.expressions.push_back(RunExpression(SourceField::WorkPicture, source.workPicture, page));
             FailedExpression(run, run.expressions.front());
         }
@@ -170,7 +175,8 @@ ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, c
     if (address.empty())
         run.Fail("没有章节地址", "there is no chapter address");
     else if (!FailedFetch(run)) {
-        run.expressions.push_back(RunExpression(SourceField::ChapterContent, source.chapterContent, RegexSubject(page)));
+        run.expressions.push_back(
+            RunExpression(SourceField::ChapterContent, source.chapterContent, RegexSubject(page)));
         if (!FailedExpression(run, run.expressions.back()) && outcome.text.empty())
             run.Fail("正文是空的", "the chapter body is empty");
     }

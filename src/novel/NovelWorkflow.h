@@ -27,6 +27,9 @@ struct SearchOutcome {
     // Cover addresses by position, resolved against the search page; an
     // entry is empty when its link is not followed.
     std::vector<std::string> covers;
+    // Why the search-list expression could not run (empty, does not compile,
+    // gave up backtracking), in English; empty when it ran.
+    std::string searchListError;
 
     // The fetch itself failed (as opposed to a page that came and said
     // nothing): the message should name the failure.

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // Keeps every stage for the outcome while still handing each to the
 // caller's log as it ends, so a window can follow the test live.
-class TestLog {
-public:
+class TestLog
+{
+  public:
     explicit TestLog(StageLog *forward) : m_forward(forward) {}
     void Take(Stage stage, SourceTestOutcome &outcome)
     {
@@ -23,7 +25,7 @@ public:
     }
     StageLog *own() { return &m_own; }
 
-private:
+  private:
     StageLog m_own;
     StageLog *m_forward;
 };

@@ -67,6 +67,11 @@ std::vector<SearchRow> MakeResultRows(const RegexSubject &page, std::string_view
 {
     RegexEngine engine;
     SearchSourceExpression(engine, searchListExpression, page);
+    return ResultRowsFrom(engine);
+}
+
+std::vector<SearchRow> ResultRowsFrom(const RegexEngine &engine)
+{
     const int count = engine.MatchCount();
     std::vector<SearchRow> rows;
     rows.reserve(static_cast<size_t>(count));

@@ -3,6 +3,8 @@
 #include "novel/NovelChoices.h"
 #include "text/RegexSubject.h"
 
+class RegexEngine;
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,8 @@ struct SearchRow {
 // One row per match of the search-list expression, in page order.
 std::vector<SearchRow> MakeResultRows(std::string_view pageText, std::string_view searchListExpression);
 std::vector<SearchRow> MakeResultRows(const RegexSubject &page, std::string_view searchListExpression);
+// The rows of an engine that has run the search-list expression.
+std::vector<SearchRow> ResultRowsFrom(const RegexEngine &engine);
 
 // Group 1 of every match of the work-picture expression, in page order,
 // unchanged. The n-th belongs to the n-th row only by position.

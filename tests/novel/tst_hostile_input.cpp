@@ -38,12 +38,17 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-QString U(const std::string &utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString U(const std::string &utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
-class QuietHooks : public PlatformHooks {
-public:
+class QuietHooks : public PlatformHooks
+{
+  public:
     bool OpenFolder(const std::string &) override { return true; }
 };
 
@@ -69,7 +74,8 @@ std::string BigEndian32(uint32_t value)
 // A well-formed PNG start claiming 40000 × 40000 pixels, then 30 MB of junk.
 std::string HugePicture()
 {
-    const std::string header = "IHDR" + BigEndian32(40000) + BigEndian32(40000) + std::string("\x08\x06\x00\x00\x00", 5);
+    const std::string header =
+        "IHDR" + BigEndian32(40000) + BigEndian32(40000) + std::string("\x08\x06\x00\x00\x00", 5);
     std::string png = "\x89PNG\r\n\x1a\n" + BigEndian32(13) + header + BigEndian32(Crc32(header));
     png.resize(30u * 1024u * 1024u, '\x5A');
     return png;
@@ -125,8 +131,9 @@ std::vector<HostileTitle> HostileTitles()
     };
 }
 
-class HostileSite {
-public:
+class HostileSite
+{
+  public:
     HostileSite()
     {
         m_deadPort = RawServer::UnusedPort();
@@ -135,9 +142,8 @@ public:
         m_server.Serve("/p/binary/", BinaryGarbage(1024u * 1024u), "application/octet-stream");
         m_server.Serve("/p/badutf8/", Listing("/w/\xff\xfe/", "Bad\xc3\x28\xe2\x82name\xf0\x90") + "tail\xed\xa0\x80");
         m_server.Serve("/p/badgbk/", Listing("/w/2/", "G\x81\x20\xff\x80k\x81"));
-        m_server.Serve("/p/nested/",
-                       Listing("/w/3/", Repeated("<div><b><i><table><tr><td>", 1024u * 1024u) + "Deep") +
-                           Repeated("<div><span>", 1024u * 1024u));
+        m_server.Serve("/p/nested/", Listing("/w/3/", Repeated("<div><b><i><table><tr><td>", 1024u * 1024u) + "Deep") +
+                                         Repeated("<div><span>", 1024u * 1024u));
         // Built when asked for: the addresses need the port the server got.
         m_server.Route("GET", "/p/covers/", [this](const httplib::Request &, httplib::Response &response) {
             response.set_content(CoversPage(), "text/html");
@@ -165,7 +171,7 @@ public:
     {
         std::string page = Listing("/w/4/", "Covers");
         for (int i = 0; i < 500; ++i) {
-            const std::string address = i == 250   ? Url("/cover/huge.png")
+            const std::string address = i == 250     ? Url("/cover/huge.png")
                                         : i % 2 == 0 ? "http://127.0.0.1:" + std::to_string(m_deadPort) + "/c.png"
                                                      : Url("/cover/text.png");
             page += "<img class=\"cover\" src=\"" + address + "\">\n";
@@ -176,7 +182,7 @@ public:
     std::string Url(const std::string &path) const { return m_server.Url(path); }
     size_t RequestCount() const { return m_server.Requests().size(); }
 
-private:
+  private:
     LocalServer m_server;
     int m_deadPort = 0;
     bool m_started = false;
@@ -200,7 +206,10 @@ struct Fixture {
 
     // The window's fetches run in the background: each step waits until
     // they have all come back.
-    bool Settled() const { return QTest::qWaitFor([this] { return !window->FetchRunning(); }, 120000); }
+    bool Settled() const
+    {
+        return QTest::qWaitFor([this] { return !window->FetchRunning(); }, 120000);
+    }
     void Search()
     {
         window->searchBox()->clear();
@@ -240,24 +249,27 @@ enum class Reading { Gbk, Plain, Utf8 };
 
 struct SearchCase {
     const char *label;
-    const char *page;        // path on the hostile site; nullptr: the fixture's search page
-    const char *address;     // a whole search address instead ("%1" is the dead port)
-    const char *searchList;  // UTF-8; nullptr: the fixture's
+    const char *page;       // path on the hostile site; nullptr: the fixture's search page
+    const char *address;    // a whole search address instead ("%1" is the dead port)
+    const char *searchList; // UTF-8; nullptr: the fixture's
     Mode mode;
     Reading reading;
     Rows rows;
-    const char *message;     // the start of the one message expected (UTF-8); nullptr: none
-    const char *firstName;   // the one row's name, UTF-8; nullptr: not checked
+    const char *message;   // the start of the one message expected (UTF-8); nullptr: none
+    const char *firstName; // the one row's name, UTF-8; nullptr: not checked
 };
 
 const SearchCase kSearchCases[] = {
-    {"list expression unbalanced", nullptr, nullptr, "(<a", Mode::Two, Reading::Gbk, Rows::Emptied, nullptr, nullptr},
-    {"list expression bad range", nullptr, nullptr, "[z-a]", Mode::Two, Reading::Gbk, Rows::Emptied, nullptr, nullptr},
-    {"list expression empty", nullptr, nullptr, "", Mode::Two, Reading::Gbk, Rows::Any, nullptr, nullptr},
-    {"catastrophic expression over 1 MB", "/p/as/", nullptr, "(a+)+b", Mode::Two, Reading::Gbk, Rows::Emptied, nullptr,
+    {"list expression unbalanced", nullptr, nullptr, "(<a", Mode::Two, Reading::Gbk, Rows::Emptied,
+     "「搜索列表」表达式无法运行：", nullptr},
+    {"list expression bad range", nullptr, nullptr, "[z-a]", Mode::Two, Reading::Gbk, Rows::Emptied,
+     "「搜索列表」表达式无法运行：", nullptr},
+    {"list expression empty", nullptr, nullptr, "", Mode::Two, Reading::Gbk, Rows::Any, "「搜索列表」表达式无法运行：",
      nullptr},
+    {"catastrophic expression over 1 MB", "/p/as/", nullptr, "(a+)+b", Mode::Two, Reading::Gbk, Rows::Emptied,
+     "「搜索列表」表达式无法运行：", nullptr},
     {"catastrophic expression, browser mode", "/p/as/", nullptr, "(a|aa)+$x", Mode::Three, Reading::Plain,
-     Rows::Emptied, nullptr, nullptr},
+     Rows::Emptied, "「搜索列表」表达式无法运行：", nullptr},
     {"20 MB page", "/p/huge/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, nullptr, "Huge"},
     {"binary garbage", "/p/binary/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::Emptied, nullptr, nullptr},
     {"binary garbage read as UTF-8", "/p/binary/", nullptr, nullptr, Mode::Three, Reading::Utf8, Rows::Emptied, nullptr,
@@ -269,22 +281,27 @@ const SearchCase kSearchCases[] = {
     {"invalid GBK read as UTF-8", "/p/badgbk/", nullptr, nullptr, Mode::Two, Reading::Utf8, Rows::One, nullptr,
      nullptr},
     {"1 MB of unclosed tags", "/p/nested/", nullptr, nullptr, Mode::Two, Reading::Gbk, Rows::One, nullptr, "Deep"},
-    {"dead host", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept, "无法打开页面：无法连接到 127.0.0.1", nullptr},
-    {"dead host, single read", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::One, Reading::Gbk, Rows::Kept, "无法打开页面：无法连接到 127.0.0.1",
-     nullptr},
+    {"dead host", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept,
+     "无法打开页面：无法连接到 127.0.0.1", nullptr},
+    {"dead host, single read", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::One, Reading::Gbk, Rows::Kept,
+     "无法打开页面：无法连接到 127.0.0.1", nullptr},
     {"dead host, browser mode", nullptr, "http://127.0.0.1:%1/s/", nullptr, Mode::Three, Reading::Gbk, Rows::Kept,
      "无法打开页面：无法连接到 127.0.0.1", nullptr},
-    {"ftp address", nullptr, "ftp://127.0.0.1:%1/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept, "无法打开页面：拒绝的地址：ftp://", nullptr},
-    {"local file", nullptr, "file:///etc/passwd", nullptr, Mode::Two, Reading::Plain, Rows::Kept, "无法打开页面：拒绝的地址：file:///etc/passwd", nullptr},
-    {"local file, single read", nullptr, "file:///etc/passwd", nullptr, Mode::One, Reading::Plain, Rows::Kept, "无法打开页面：拒绝的地址：file:///etc/passwd",
-     nullptr},
+    {"ftp address", nullptr, "ftp://127.0.0.1:%1/", nullptr, Mode::Two, Reading::Gbk, Rows::Kept,
+     "无法打开页面：拒绝的地址：ftp://", nullptr},
+    {"local file", nullptr, "file:///etc/passwd", nullptr, Mode::Two, Reading::Plain, Rows::Kept,
+     "无法打开页面：拒绝的地址：file:///etc/passwd", nullptr},
+    {"local file, single read", nullptr, "file:///etc/passwd", nullptr, Mode::One, Reading::Plain, Rows::Kept,
+     "无法打开页面：拒绝的地址：file:///etc/passwd", nullptr},
     {"local file, browser mode", nullptr, "file:///etc/passwd", nullptr, Mode::Three, Reading::Plain, Rows::Kept,
      "无法打开页面：拒绝的地址：file:///etc/passwd", nullptr},
 };
 
 void Choose(MainWindow &window, Mode mode, Reading reading)
 {
-    (mode == Mode::One ? window.fetchMode1() : mode == Mode::Two ? window.fetchMode2() : window.fetchMode3())
+    (mode == Mode::One   ? window.fetchMode1()
+     : mode == Mode::Two ? window.fetchMode2()
+                         : window.fetchMode3())
         ->setChecked(true);
     (reading == Reading::Gbk    ? window.transcodeGbk()
      : reading == Reading::Utf8 ? window.transcodeUtf8()
@@ -304,10 +321,11 @@ std::vector<fs::path> FilesUnder(const fs::path &root)
 
 } // namespace
 
-class TestHostileInput : public QObject {
+class TestHostileInput : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void searchEndsCalmly_data();
     void searchEndsCalmly();
@@ -316,7 +334,7 @@ private slots:
     void foreignTableOfContentsAddressReadsNothing();
     void hostileChapterTitlesStayInsideTheWorkFolder();
 
-private:
+  private:
     std::unique_ptr<HostileSite> m_site;
 };
 
@@ -368,13 +386,16 @@ void TestHostileInput::searchEndsCalmly()
         QCOMPARE(f.results()->topLevelItemCount(), 3);
         QCOMPARE(f.results()->topLevelItem(0)->text(1), U("星辰之海"));
         break;
-    case Rows::Emptied: QCOMPARE(f.results()->topLevelItemCount(), 0); break;
+    case Rows::Emptied:
+        QCOMPARE(f.results()->topLevelItemCount(), 0);
+        break;
     case Rows::One:
         QCOMPARE(f.results()->topLevelItemCount(), 1);
         if (c.firstName != nullptr)
             QVERIFY(f.results()->topLevelItem(0)->text(1).contains(U(c.firstName)));
         break;
-    case Rows::Any: break;
+    case Rows::Any:
+        break;
     }
     QVERIFY(f.NormalSearchWorks());
 }
@@ -479,7 +500,8 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     // A title that cleans to nothing is named after its row.
     for (const char *name : {"....x.txt", "con.txt", "...txt", "第7章.txt", "etccron.dx.txt",
                              // control characters come out of the title's cleaning as U+FFFD
-                             "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBD" "b.txt"})
+                             "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBD"
+                             "b.txt"})
         QVERIFY2(names.count(name) == 1, name);
     for (const char *name : {"passwd.txt", "script.txt"})
         QVERIFY2(names.count(name) == 0, name);

@@ -23,9 +23,13 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
-QString U(const std::string &utf8) { return QString::fromStdString(utf8); }
+QString U(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
 
 constexpr int kSettleMs = 30000;
 
@@ -42,7 +46,10 @@ struct Fixture {
     }
     ~Fixture() { MessageBox::SetResponder({}); }
 
-    bool Settled() const { return QTest::qWaitFor([this] { return !window->FetchRunning(); }, kSettleMs); }
+    bool Settled() const
+    {
+        return QTest::qWaitFor([this] { return !window->FetchRunning(); }, kSettleMs);
+    }
     QTreeWidget *results() const { return window->resultPage().resultList(); }
     DebugWindow *OpenDebug()
     {
@@ -68,16 +75,17 @@ QString MatchCount(QTreeWidget *expressions, const QString &field)
 
 } // namespace
 
-class TestSourceDebugging : public QObject {
+class TestSourceDebugging : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void debugWindowShowsEveryStageWhenOpenedLater();
     void testSourceMarksTheStageThatBroke_data();
     void testSourceMarksTheStageThatBroke();
     void failedFetchesNameTheFailure();
 
-private:
+  private:
     FixtureSite m_site;
 };
 
@@ -121,13 +129,15 @@ void TestSourceDebugging::debugWindowShowsEveryStageWhenOpenedLater()
         QVERIFY2(summary.contains(QStringLiteral("HTTP 200")), qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("编码 UTF-8")), qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("本阶段正常")), qPrintable(summary));
-        QCOMPARE(MatchCount(debug->stageExpressions(e.stage), QString::fromUtf8(e.field)), QString::fromUtf8(e.matches));
+        QCOMPARE(MatchCount(debug->stageExpressions(e.stage), QString::fromUtf8(e.field)),
+                 QString::fromUtf8(e.matches));
         QVERIFY(debug->stagePage(e.stage)->toPlainText().contains(QString::fromUtf8(e.pageHolds)));
     }
     // The first matches show their groups as the page has them.
     QTreeWidgetItem *list = debug->stageExpressions(Stage::Search)->topLevelItem(0);
     QVERIFY(list->childCount() >= 1);
-    QVERIFY2(list->child(0)->text(2).contains(QStringLiteral("$2=星辰<em>之海</em>")), qPrintable(list->child(0)->text(2)));
+    QVERIFY2(list->child(0)->text(2).contains(QStringLiteral("$2=星辰<em>之海</em>")),
+             qPrintable(list->child(0)->text(2)));
 
     // A new search while it is open replaces the search stage at once.
     f.window->searchBox()->setText(QStringLiteral("无此书"));
@@ -145,7 +155,8 @@ void TestSourceDebugging::testSourceMarksTheStageThatBroke_data()
     QTest::newRow("search list") << QStringLiteral("searchList") << 0 << QStringLiteral("「搜索列表」表达式没有匹配");
     QTest::newRow("contents link") << QStringLiteral("tableOfContents") << 1
                                    << QStringLiteral("「作品目录」表达式没有匹配");
-    QTest::newRow("chapter links") << QStringLiteral("chapterLink") << 2 << QStringLiteral("「章节链接」表达式没有匹配");
+    QTest::newRow("chapter links") << QStringLiteral("chapterLink") << 2
+                                   << QStringLiteral("「章节链接」表达式没有匹配");
     QTest::newRow("chapter body") << QStringLiteral("chapterContent") << 3
                                   << QStringLiteral("「作品内容」表达式没有匹配");
 }

@@ -17,7 +17,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 // A page is shown whole up to this many characters. Laying out a multi-megabyte
 // page (often one line without breaks) takes the text box minutes and freezes
@@ -83,7 +84,8 @@ QString SummaryText(const StageRun &run)
                      .arg(QString::fromStdString(report.charset), CharsetReasonZh(report.charsetReason));
     fetch << QStringLiteral("用时 %1 秒").arg(report.seconds, 0, 'f', 2);
     lines << QStringLiteral("结果：") + fetch.join(QStringLiteral(" · "));
-    lines << (run.ok() ? QStringLiteral("本阶段正常") : QStringLiteral("问题：") + QString::fromStdString(run.problemZh));
+    lines << (run.ok() ? QStringLiteral("本阶段正常")
+                       : QStringLiteral("问题：") + QString::fromStdString(run.problemZh));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -137,12 +139,9 @@ void FillExpressions(QTreeWidget *list, const std::vector<ExpressionRun> &expres
 } // namespace
 
 DebugWindow::DebugWindow(const StageLog *log, QWidget *parent)
-    : QWidget(parent, Qt::Window)
-    , m_address(new QLineEdit(QStringLiteral("*"), this))
-    , m_tabs(new QTabWidget(this))
-    , m_testKeyword(new QLineEdit(this))
-    , m_testButton(new QPushButton(QStringLiteral("测试书源"), this))
-    , m_testResult(NewLabel(this, QStringLiteral("标签_测试结果"), QString()))
+    : QWidget(parent, Qt::Window), m_address(new QLineEdit(QStringLiteral("*"), this)), m_tabs(new QTabWidget(this)),
+      m_testKeyword(new QLineEdit(this)), m_testButton(new QPushButton(QStringLiteral("测试书源"), this)),
+      m_testResult(NewLabel(this, QStringLiteral("标签_测试结果"), QString()))
 {
     setObjectName(QStringLiteral("窗口_调试"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -150,8 +149,9 @@ DebugWindow::DebugWindow(const StageLog *log, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 4, 16, 8);
-    layout->addWidget(NewLabel(this, QStringLiteral("透明标签1"),
-                               QStringLiteral("搜索地址：检测小说官网搜索时，浏览器地址转换的网址是否一致，调整URL假加密即可；")));
+    layout->addWidget(
+        NewLabel(this, QStringLiteral("透明标签1"),
+                 QStringLiteral("搜索地址：检测小说官网搜索时，浏览器地址转换的网址是否一致，调整URL假加密即可；")));
     m_address->setObjectName(QStringLiteral("编辑框_调试搜索地址"));
     layout->addWidget(m_address);
     layout->addWidget(NewLabel(this, QStringLiteral("透明标签2"), QStringLiteral("取码及编码检测：")));
@@ -207,7 +207,8 @@ QWidget *DebugWindow::BuildStagePage(Stage stage)
     auto *split = new QSplitter(Qt::Vertical, page);
     m_expressions[i] = new QTreeWidget(split);
     m_expressions[i]->setObjectName(QStringLiteral("列表_调试表达式_%1").arg(i + 1));
-    m_expressions[i]->setHeaderLabels({QStringLiteral("表达式"), QStringLiteral("匹配数"), QStringLiteral("前几个匹配")});
+    m_expressions[i]->setHeaderLabels(
+        {QStringLiteral("表达式"), QStringLiteral("匹配数"), QStringLiteral("前几个匹配")});
     m_expressions[i]->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_expressions[i]->setColumnWidth(0, 110);
     m_expressions[i]->setColumnWidth(1, 60);
@@ -278,7 +279,7 @@ void DebugWindow::ShowTestOutcome(const SourceTestOutcome &outcome)
     }
     const StageRun &failed = outcome.stages.back();
     m_tabs->setCurrentIndex(static_cast<int>(Index(failed.stage)));
-    m_testResult->setText(QStringLiteral("测试未通过，在「%1」这一步：%2")
-                              .arg(QString::fromUtf8(StageNameZh(failed.stage)),
-                                   QString::fromStdString(failed.problemZh)));
+    m_testResult->setText(
+        QStringLiteral("测试未通过，在「%1」这一步：%2")
+            .arg(QString::fromUtf8(StageNameZh(failed.stage)), QString::fromStdString(failed.problemZh)));
 }

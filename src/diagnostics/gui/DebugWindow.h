@@ -26,10 +26,11 @@ struct SourceTestOutcome;
 //
 // A window of its own (no parent), modeless, deleted when closed; it holds
 // no logic.
-class DebugWindow : public QWidget {
+class DebugWindow : public QWidget
+{
     Q_OBJECT
 
-public:
+  public:
     // `log` (may be null) fills the stages at once.
     explicit DebugWindow(const StageLog *log = nullptr, QWidget *parent = nullptr);
 
@@ -48,9 +49,9 @@ public:
     // failed and says why.
     void ShowTestOutcome(const SourceTestOutcome &outcome);
 
-    QLineEdit *addressBox() const { return m_address; }      // 编辑框_调试搜索地址
+    QLineEdit *addressBox() const { return m_address; }        // 编辑框_调试搜索地址
     QPlainTextEdit *pageTextBox() const { return m_pages[0]; } // 编辑框_调试取码 (the search page)
-    QTabWidget *stageTabs() const { return m_tabs; }         // 选择夹_调试阶段
+    QTabWidget *stageTabs() const { return m_tabs; }           // 选择夹_调试阶段
     QPlainTextEdit *stagePage(Stage stage) const { return m_pages[Index(stage)]; }
     QLabel *stageSummary(Stage stage) const { return m_summaries[Index(stage)]; }
     QTreeWidget *stageExpressions(Stage stage) const { return m_expressions[Index(stage)]; }
@@ -58,11 +59,11 @@ public:
     QPushButton *testButton() const { return m_testButton; } // 按钮_测试书源
     QLabel *testResult() const { return m_testResult; }      // 标签_测试结果
 
-signals:
+  signals:
     // The user asked for a test run with this keyword.
     void TestRequested(const QString &keyword);
 
-private:
+  private:
     static size_t Index(Stage stage) { return static_cast<size_t>(stage); }
     QWidget *BuildStagePage(Stage stage);
     void SetPageText(QPlainTextEdit *box, const std::string &pageText);

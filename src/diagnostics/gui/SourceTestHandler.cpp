@@ -50,8 +50,8 @@ void SourceTestHandler::Start(const ActiveSource &source, const FetchChoices &ch
     m_done = false;
     StageLog *log = &m_workflows.stageLog();
     m_task = StartGuiTask(m_workflows.tasks(), &m_window,
-                          [this, source, choices, keyword = ToGbk(keyword), log, done = std::move(done)](
-                              BackgroundTask &task, const GuiPost &post) {
+                          [this, source, choices, keyword = ToGbk(keyword), log,
+                           done = std::move(done)](BackgroundTask &task, const GuiPost &post) {
                               NovelFetcher fetcher;
                               fetcher.SetCancelFlag(task.cancelFlag());
                               SourceTestOutcome outcome = TestSource(fetcher, source, keyword, choices, log);

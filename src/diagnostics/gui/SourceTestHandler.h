@@ -17,8 +17,9 @@ struct SourceTestOutcome;
 // background task, each stage going into the window's stage log (so the
 // debug window follows it), and hands the outcome back on the GUI thread.
 // One test at a time; a new one replaces the running one.
-class SourceTestHandler {
-public:
+class SourceTestHandler
+{
+  public:
     using Done = std::function<void(const SourceTestOutcome &)>;
 
     SourceTestHandler(MainWindow &window, WorkflowSet &workflows);
@@ -31,7 +32,7 @@ public:
     void Cancel();
     bool Running() const;
 
-private:
+  private:
     void Finish();
 
     MainWindow &m_window;

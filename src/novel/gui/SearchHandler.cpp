@@ -137,6 +137,13 @@ void SearchHandler::ApplyOutcome(const SearchOutcome &outcome)
     // still shows the address that was asked for.
     if (outcome.verdict == SearchVerdict::Ok) {
         FillResultRows(outcome.rows);
+        // An expression that cannot run would otherwise look like a site that
+        // lists nothing.
+        if (outcome.rows.empty() && !outcome.searchListError.empty()) {
+            Finish();
+            MessageBox::Show(&m_window, QStringLiteral("「搜索列表」表达式无法运行：") +
+                                            QString::fromStdString(outcome.searchListError));
+        }
         return;
     }
     Finish();
