@@ -6,18 +6,27 @@
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "diagnostics/gui/SourceTestDialog.h"
+#include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
+#include "sources/QuoteToken.h"
+#include "sources/SourceDate.h"
+#include "sources/SourceStore.h"
+#include "sources/SourceStoreSetup.h"
+#include "sources/gui/SourceManagerWindow.h"
 #include "support/FixtureSite.h"
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
 
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -84,6 +93,7 @@ class TestSourceDebugging : public QObject
     void testSourceMarksTheStageThatBroke_data();
     void testSourceMarksTheStageThatBroke();
     void failedFetchesNameTheFailure();
+    void sourceManagerTestsTheSelectedSource();
 
   private:
     FixtureSite m_site;
@@ -224,6 +234,48 @@ void TestSourceDebugging::failedFetchesNameTheFailure()
         QVERIFY(f.Settled());
         QCOMPARE(f.messages, QStringList{c.message});
     }
+}
+
+// The manager's button tests the selected stored source, not the active one,
+// with its own stored expressions.
+void TestSourceDebugging::sourceManagerTestsTheSelectedSource()
+{
+    ActiveSource active = m_site.Source(false);
+    active.searchList = "<never-on-this-site>(x)(y)"; // the active source would fail at once
+    Fixture f(active);
+    const OpenedStore opened = OpenSourceStore(f.program.path());
+    QVERIFY(opened.store->IsOpen());
+    ActiveSource broken = m_site.Source(false);
+    broken.name = Utf8ToGbk("目录坏了");
+    broken.chapterLink = "<never-on-this-site>(x)(y)";
+    QVERIFY(static_cast<bool>(opened.store->Insert(EscapeExpressions(broken), TodaySourceDate())));
+
+    SourceManagerWindow manager(f.state, f.program.path(), *opened.store, f.window->sourceName());
+    AddSourceTestButton(manager, f.window->workflows().sourceTest(), QString());
+    auto *button = manager.findChild<QPushButton *>(QStringLiteral("按钮_测试书源"));
+    QVERIFY(button != nullptr);
+
+    // Nothing selected: it says so and tests nothing.
+    manager.list()->clearSelection();
+    manager.list()->setCurrentItem(nullptr);
+    button->click();
+    QCOMPARE(f.messages.size(), 1);
+
+    QTreeWidget *list = manager.list();
+    list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+    QTimer::singleShot(0, [] {
+        if (auto *ask = qobject_cast<QInputDialog *>(QApplication::activeModalWidget()))
+            ask->accept();
+    });
+    button->click();
+    auto *dialog = manager.findChild<SourceTestDialog *>();
+    QVERIFY(dialog != nullptr);
+    QVERIFY(f.Settled());
+    QTRY_VERIFY(dialog->result()->text().startsWith(QStringLiteral("测试未通过")));
+    QVERIFY2(dialog->result()->text().contains(QStringLiteral("「目录」")), qPrintable(dialog->result()->text()));
+    QCOMPARE(dialog->stageList()->topLevelItemCount(), 3);
+    QCOMPARE(dialog->stageList()->topLevelItem(2)->text(1), QStringLiteral("「章节链接」表达式没有匹配"));
+    dialog->close();
 }
 
 QTEST_MAIN(TestSourceDebugging)

@@ -4,6 +4,7 @@
 
 #include "MainWindow.h"
 
+#include "diagnostics/gui/SourceTestDialog.h"
 #include "novel/gui/DownloadHandler.h"
 #include "novel/gui/ReaderHandler.h"
 #include "novel/gui/SearchHandler.h"
@@ -11,6 +12,7 @@
 #include "novel/gui/WorkflowSet.h"
 #include "sources/gui/SourceManagerWindow.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 void MainWindow::OnSearchClicked()
@@ -25,7 +27,11 @@ void MainWindow::OnSourceManagerClicked()
     CountRun(Handler::SourceManager);
     // A source chosen with choices of its own switches the radio buttons; one
     // without keeps them as they are.
-    if (const std::optional<SourceChoices> chosen = SourceManagerWindow::Run(m_state, m_programFolder, m_sourceName))
+    auto addTest = [this](SourceManagerWindow &manager) {
+        AddSourceTestButton(manager, m_workflows->sourceTest(), m_searchBox->text());
+    };
+    if (const std::optional<SourceChoices> chosen =
+            SourceManagerWindow::Run(m_state, m_programFolder, m_sourceName, nullptr, addTest))
         ApplyChoices(ToFetchChoices(*chosen));
 }
 

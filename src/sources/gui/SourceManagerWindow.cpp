@@ -125,7 +125,8 @@ void SourceManagerWindow::MarkActiveRow()
 }
 
 std::optional<SourceChoices> SourceManagerWindow::Run(AppState &state, const std::filesystem::path &programFolder,
-                                                      QLabel *sourceLabel, QWidget *parent)
+                                                      QLabel *sourceLabel, QWidget *parent,
+                                                      const std::function<void(SourceManagerWindow &)> &decorate)
 {
     const OpenedStore opened = OpenSourceStore(programFolder);
     if (opened.activatedExample) {
@@ -135,6 +136,8 @@ std::optional<SourceChoices> SourceManagerWindow::Run(AppState &state, const std
             sourceLabel->setText(FromGbk(state.activeSource.name));
     }
     SourceManagerWindow window(state, programFolder, *opened.store, sourceLabel, parent);
+    if (decorate)
+        decorate(window);
     // Said over the window once it is up, so the note stands next to the
     // list it explains.
     QTimer::singleShot(0, &window, [&window, &opened] { ShowStoreSetupNotes(&window, opened); });
@@ -235,6 +238,12 @@ int SourceManagerWindow::CurrentRow() const
     if (item == nullptr || !item->isSelected())
         return -1;
     return m_list->indexOfTopLevelItem(item);
+}
+
+std::string SourceManagerWindow::CurrentId() const
+{
+    const int row = CurrentRow();
+    return row < 0 ? std::string() : ToGbk(m_list->topLevelItem(row)->text(kIdColumn));
 }
 
 void SourceManagerWindow::SetCurrentRow(int row)

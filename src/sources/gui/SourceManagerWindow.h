@@ -5,6 +5,7 @@
 #include "sources/SourceChoices.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,13 +36,19 @@ public:
     // window modally until it is closed or a source is chosen. Returns the
     // chosen source's stored choices, for the main window's radio buttons
     // (nothing when no source was chosen or it has none).
+    // `decorate` may add commands of other windows (a button in the button
+    // row) before the window shows.
     static std::optional<SourceChoices> Run(AppState &state, const std::filesystem::path &programFolder,
-                                            QLabel *sourceLabel, QWidget *parent = nullptr);
+                                            QLabel *sourceLabel, QWidget *parent = nullptr,
+                                            const std::function<void(SourceManagerWindow &)> &decorate = {});
 
     QTreeWidget *list() const { return m_list; } // 超级列表框_自定义新闻源
     QMenu *popupMenu() const { return m_menu; }  // 右键菜单
     // The selected row, -1 when there is none.
     int CurrentRow() const;
+    // The store's ID of the selected source; empty when none is selected.
+    std::string CurrentId() const;
+    const std::filesystem::path &programFolder() const { return m_programFolder; }
     // Set to "添加" by the add dialog after a successful add.
     const std::string &addDialogResult() const { return m_addDialogResult; }
     // The row of buttons under the list; more commands go here.
