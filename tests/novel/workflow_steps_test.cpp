@@ -3,15 +3,21 @@
 // rows and a chapter's text.
 
 #include "novel/ChapterDownload.h"
+#include "novel/NovelFetcher.h"
+#include "novel/NovelWorkflow.h"
 #include "novel/WorkDetails.h"
 #include "novel/WorkSearch.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-std::string G(const char *utf8) { return Utf8ToGbk(utf8); }
+std::string G(const char *utf8)
+{
+    return Utf8ToGbk(utf8);
+}
 
 TEST(BuildSearchAddress, AppendsTheKeywordInTheChosenForm)
 {
@@ -81,6 +87,37 @@ TEST(MakeCoverAddresses, EveryMatchByPositionUnchanged)
     EXPECT_TRUE(MakeCoverAddresses(kSearchPage, "[").empty());
 }
 
+// Hands back one page for any address, as a site would.
+class OnePageFetcher : public NovelFetcher
+{
+  public:
+    explicit OnePageFetcher(std::string page) : m_page(std::move(page)) {}
+    std::string FetchPage(const std::string &address, FetchMode, Transcoding, FetchReport *report) override
+    {
+        if (report != nullptr)
+            report->address = address;
+        return m_page;
+    }
+
+  private:
+    std::string m_page;
+};
+
+TEST(RunSearch, CoverLinksAreResolvedAgainstTheSearchPage)
+{
+    OnePageFetcher fetcher(R"(<img class="c" src="http://cdn.x/1.png"><img class="c" src="/2.jpg">)"
+                           R"(<img class="c" src="img/3.jpg"><img class="c" src="../4.gif">)"
+                           R"x(<img class="c" src="//cdn.x/5.png"><img class="c" src="javascript:void(0)">)x");
+    ActiveSource source;
+    source.searchAddress = "http://x/s/search.php?q=";
+    source.searchList = "<a>(.)(.)</a>";
+    source.workPicture = G("<img class=#引号c#引号 src=#引号(.*?)#引号");
+    const SearchOutcome outcome = RunSearch(fetcher, source, "k", FetchChoices{});
+    // Positions stay: a link that is not followed leaves its place empty.
+    EXPECT_EQ(outcome.covers, (std::vector<std::string>{"http://cdn.x/1.png", "http://x/2.jpg", "http://x/s/img/3.jpg",
+                                                        "http://x/4.gif", "http://cdn.x/5.png", ""}));
+}
+
 TEST(WorkDetails, DataIsTheLastMatchAsPlainText)
 {
     const std::string page = G(R"(<p class="data">作者：Torva</p><p class="data">点击：1</p>)"
@@ -94,7 +131,8 @@ TEST(WorkDetails, TableOfContentsAddressIsCompletedAgainstTheWorkPage)
 {
     const std::string page = R"(<a class="toc" href="/old.html"></a><a class="toc" href="/gbk/book/1/toc.html">)";
     const std::string expression = "<a class=\"toc\" href=\"(.*?)\"";
-    EXPECT_EQ(PickTableOfContentsAddress(page, expression, "http://h:81/gbk/book/1/"), "http://h:81/gbk/book/1/toc.html");
+    EXPECT_EQ(PickTableOfContentsAddress(page, expression, "http://h:81/gbk/book/1/"),
+              "http://h:81/gbk/book/1/toc.html");
     EXPECT_EQ(PickTableOfContentsAddress(page, "nomatch(x)", "http://h:81/gbk/book/1/"), "");
 }
 
