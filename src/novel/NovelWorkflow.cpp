@@ -16,7 +16,7 @@ namespace
 void Complete(FetchReport &report, const std::string &address, const std::string &text)
 {
     if (report.address.empty())
-        report.address = address;
+        report.address = GbkToUtf8(address); // a report's texts are UTF-8, as the engines write them
     if (text.empty() && report.ok())
         report.error = FetchError::EmptyPage;
 }
@@ -50,6 +50,15 @@ bool FailedExpression(StageRun &run, const ExpressionRun &expression)
     return false;
 }
 
+// A page that came with an error status (a site's own "not found" page) and
+// gave the next stage nothing failed because of that status, not because an
+// expression found nothing on it.
+void BlameTheStatus(StageRun &run)
+{
+    if (!run.ok() && !run.report.ok())
+        FailedFetch(run);
+}
+
 } // namespace
 
 SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
@@ -77,6 +86,7 @@ SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::
         if (log != nullptr) {
             run.expressions.push_back(RunExpression(SourceField::WorkPicture, source.workPicture, page));
             FailedExpression(run, run.expressions.front());
+            BlameTheStatus(run);
         }
     } else if (!FailedFetch(run)) {
         const std::string message = GbkToUtf8(SearchVerdictMessage(outcome.verdict));
@@ -117,6 +127,7 @@ WorkPageOutcome FetchWorkPage(NovelFetcher &fetcher, const ActiveSource &source,
             run.expressions.push_back(RunExpression(SourceField::TableOfContents, source.tableOfContents, page));
             if (!FailedExpression(run, run.expressions.back()) && outcome.tableOfContentsAddress.empty())
                 run.Fail("目录链接无法打开", "the contents link cannot be followed");
+            BlameTheStatus(run);
         }
     } else
         FailedFetch(run);
