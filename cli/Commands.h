@@ -10,6 +10,8 @@ int RunSources(const std::vector<std::string> &args, CliIo &io);
 // quillora-cli sources, with export and import of source files; every other
 // subcommand goes on to RunSources.
 int RunSourcesWithFiles(const std::vector<std::string> &args, CliIo &io);
+// quillora-cli sources test: a source walked from search to first chapter.
+int RunSourcesTest(const std::vector<std::string> &args, CliIo &io);
 // quillora-cli escape: a search keyword in the utf8 or usc2 escaped form.
 int RunEscape(const std::vector<std::string> &args, CliIo &io);
 // quillora-cli fetch: one page through the page, request or picture engine.

@@ -34,6 +34,7 @@ constexpr const char *kUsage =
     "                         changes the given fields of source ID\n"
     "  delete ID              deletes source ID\n"
     "  activate ID            makes source ID the active one (configuration file)\n"
+    "  test [ID] --keyword K  walks a source from search to first chapter, stage by stage\n"
     "  import-mdb [FILE]      adds the sources of an Access file of the Windows\n"
     "                         program (default: voldTorva.mdb in the program folder)\n"
     "\n"
@@ -290,6 +291,8 @@ int Dispatch(const std::string &name, Session &s, const OpenedStore &opened)
 
 int RunSources(const std::vector<std::string> &args, CliIo &io)
 {
+    if (!args.empty() && args[0] == "test")
+        return RunSourcesTest(std::vector<std::string>(args.begin() + 1, args.end()), io);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         io.out << kUsage;
         return ExitOk;
