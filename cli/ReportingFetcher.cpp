@@ -9,7 +9,7 @@ namespace {
 std::string Noted(std::string text, const std::string &address, FetchReport &kept, FetchReport *report)
 {
     if (kept.address.empty())
-        kept.address = address;
+        kept.address = GbkToUtf8(address); // a report's texts are UTF-8
     if (text.empty() && kept.ok())
         kept.error = FetchError::EmptyPage;
     if (report != nullptr)
@@ -34,6 +34,7 @@ std::string ReportingFetcher::FetchChapterPage(const std::string &address, Fetch
 
 std::string FetchFailureLine(const FetchReport &report)
 {
-    // The address (and a reason that quotes it) is in the code page.
-    return GbkToUtf8("cannot fetch " + report.address + ": " + FetchErrorTextEn(report));
+    // The engines write a report's address (and a reason that quotes it) in
+    // UTF-8 already: converting it again would garble every non-ASCII address.
+    return "cannot fetch " + report.address + ": " + FetchErrorTextEn(report);
 }

@@ -50,13 +50,15 @@ int RunSearch(const std::vector<std::string> &args, CliIo &io)
     ReportingFetcher fetcher;
     const SearchOutcome outcome =
         RunSearch(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
+    // A fetch that failed (dead host, time-out, HTTP 404, refused address)
+    // is named; "check the choices" is only for a page that came back empty
+    // or said it found nothing.
+    if (outcome.fetchFailed() && outcome.rows.empty()) {
+        io.err << "quillora-cli search: " << FetchFailureLine(outcome.report) << '\n';
+        return ExitFailure;
+    }
     if (outcome.verdict != SearchVerdict::Ok) {
-        io.err << "quillora-cli search: " << GbkToUtf8(SearchVerdictMessage(outcome.verdict));
-        // The window's message guesses at the choices; the reason a fetch
-        // failed, when known, is worth more.
-        if (outcome.verdict == SearchVerdict::EmptyPage && fetcher.lastPage().error != FetchError::EmptyPage)
-            io.err << " (" << FetchFailureLine(fetcher.lastPage()) << ')';
-        io.err << '\n';
+        io.err << "quillora-cli search: " << GbkToUtf8(SearchVerdictMessage(outcome.verdict)) << '\n';
         return ExitFailure;
     }
     auto cover = [&outcome](size_t row) { return row < outcome.covers.size() ? GbkToUtf8(outcome.covers[row]) : ""; };

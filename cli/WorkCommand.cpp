@@ -45,20 +45,27 @@ int RunWork(const std::vector<std::string> &args, CliIo &io)
 
     ReportingFetcher fetcher;
     const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
+    // An empty answer is what "未查询到数据" says; any other failure (a
+    // site's own 404 page included, unless it still leads to the contents)
+    // is named.
+    const bool pageFailed = !work.report.ok() && work.report.error != FetchError::EmptyPage;
+    if (pageFailed && work.tableOfContentsAddress.empty()) {
+        io.err << "quillora-cli work: " << FetchFailureLine(work.report) << '\n';
+        return ExitFailure;
+    }
     if (!work.found()) {
-        io.err << "quillora-cli work: " << GbkToUtf8(WorkNotFoundMessage());
-        // An empty answer is what the message already says; any other
-        // failure is worth naming.
-        if (fetcher.lastPage().error != FetchError::EmptyPage)
-            io.err << " (" << FetchFailureLine(fetcher.lastPage()) << ')';
-        io.err << '\n';
+        io.err << "quillora-cli work: " << GbkToUtf8(WorkNotFoundMessage()) << '\n';
+        return ExitFailure;
+    }
+    if (work.tableOfContentsAddress.empty()) {
+        io.err << "quillora-cli work: the work page gives no table-of-contents address (the expression matched "
+                  "nothing or its link cannot be followed)\n";
         return ExitFailure;
     }
     // The work page came, but its chapter list did not: the chapters below
     // would be missing, not absent.
-    const FetchReport contents = fetcher.lastChapterPage();
-    if (!contents.ok()) {
-        io.err << "quillora-cli work: " << FetchFailureLine(contents) << '\n';
+    if (!work.contentsReport.ok()) {
+        io.err << "quillora-cli work: " << FetchFailureLine(work.contentsReport) << '\n';
         return ExitFailure;
     }
     if (work.chapters.empty())

@@ -32,6 +32,10 @@ void Serve(const ReceivedRequest &request, RawConnection &peer)
         peer.Send(RawServer::Response("HTTP/1.1 302 Found", "moved", {"Location: /loop"}));
     } else if (path == "/toc-ok") {
         peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<dd><a href=\"/chapter\">第一章</a></dd>"));
+    } else if (path.rfind("/missing", 0) == 0) {
+        peer.Send(RawServer::Response("HTTP/1.1 404 Not Found", "<h1>not here</h1>"));
+    } else if (path.rfind("/blank", 0) == 0) {
+        peer.Send(RawServer::Response("HTTP/1.1 200 OK", ""));
     } else if (path == "/chapter") {
         peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<div id=\"content\">正文</div>"));
     } else {
@@ -96,6 +100,46 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNotAnEmptyMatch)
             EXPECT_EQ(run.out, "");
         if (std::string(c.path).find("to-file") != std::string::npos)
             EXPECT_EQ(run.out.find("root:"), std::string::npos);
+    }
+}
+
+// A fetch that failed is named in English; the window's "check the fetch
+// mode" and "未查询到数据" are only for a page that came back empty.
+TEST_F(NovelCommandFailuresTest, AFailedFetchIsNamedNotBlamedOnTheChoices)
+{
+    const std::string dead = "http://127.0.0.1:" + std::to_string(RawServer::UnusedPort());
+    const struct {
+        const char *command;
+        std::string address; // the search address, or the work or chapter address
+        std::string err;
+    } cases[] = {
+        {"search", dead + "/search/", "cannot fetch " + dead + "/search/: cannot connect to 127.0.0.1"},
+        {"search", server.Url("/missing/"), "cannot fetch " + server.Url("/missing/") + ": HTTP 404"},
+        {"search", server.Url("/blank/"), "请检查取名码模式或编码模式是否正确"},
+        {"work", dead + "/书/1/", "cannot fetch " + dead + "/书/1/: cannot connect to 127.0.0.1"},
+        {"work", server.Url("/missing/1/"), "cannot fetch " + server.Url("/missing/1/") + ": HTTP 404"},
+        {"work", server.Url("/blank/1/"), "未查询到数据"},
+        {"work", server.Url("/plain"),
+         "the work page gives no table-of-contents address (the expression matched nothing or its link cannot be "
+         "followed)"},
+        {"chapter", dead + "/书/1.html", "cannot fetch " + dead + "/书/1.html: cannot connect to 127.0.0.1"},
+        {"chapter", server.Url("/missing/1.html"), "cannot fetch " + server.Url("/missing/1.html") + ": HTTP 404"},
+        {"chapter", "javascript:read(1)", "cannot fetch javascript:read(1): refused address javascript:read(1)"},
+    };
+    for (const auto &c : cases) {
+        ActiveSource source = LoadActiveSource(program.path());
+        std::vector<std::string> args = {c.command, c.address};
+        if (std::string(c.command) == "search") {
+            source.searchAddress = c.address;
+            args[1] = ""; // the keyword
+        }
+        ASSERT_TRUE(SaveActiveSource(program.path(), source));
+        if (std::string(c.command) == "work")
+            args.insert(args.end(), {"--name", "w"});
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.code, 1) << c.address;
+        EXPECT_EQ(run.err, "quillora-cli " + std::string(c.command) + ": " + c.err + "\n");
+        EXPECT_EQ(run.out, "");
     }
 }
 
