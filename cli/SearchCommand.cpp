@@ -61,6 +61,11 @@ int RunSearch(const std::vector<std::string> &args, CliIo &io)
         io.err << "quillora-cli search: " << GbkToUtf8(SearchVerdictMessage(outcome.verdict)) << '\n';
         return ExitFailure;
     }
+    // An empty list from an expression that could not run is no answer of the site.
+    if (outcome.rows.empty() && !outcome.searchListError.empty()) {
+        io.err << "quillora-cli search: the search list expression cannot run: " << outcome.searchListError << '\n';
+        return ExitFailure;
+    }
     auto cover = [&outcome](size_t row) { return row < outcome.covers.size() ? GbkToUtf8(outcome.covers[row]) : ""; };
     if (options.json) {
         Json rows = Json::array();

@@ -143,6 +143,18 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNamedNotBlamedOnTheChoices)
     }
 }
 
+TEST_F(NovelCommandFailuresTest, ASearchListThatCannotRunIsNotAnEmptyList)
+{
+    ActiveSource source = LoadActiveSource(program.path());
+    source.searchList = "<a href=\"(.*?)\">(.*?</a>";
+    ASSERT_TRUE(SaveActiveSource(program.path(), source));
+    const CliRun run = Cli({"search", ""});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "quillora-cli search: the search list expression cannot run: missing closing parenthesis at "
+                       "character 24\n");
+    EXPECT_EQ(run.out, "");
+}
+
 TEST_F(NovelCommandFailuresTest, ASearchWithoutASearchAddressSaysSo)
 {
     ActiveSource nameless;
