@@ -36,6 +36,9 @@ constexpr const char *kUsage =
     "  --chapters LIST          chapters by number, e.g. 1-3,7 (default: all)\n"
     "  --name NAME              the work's name, the folder's name (default: the\n"
     "                           name of the search result whose address is WORK_URL)\n"
+    "  --cover URL              the work's cover picture, saved beside the chapters\n"
+    "                           for exports (default: the search result's cover,\n"
+    "                           when the name comes from it)\n"
     "  --parallel K             requests at once to one host, 1-16 (default 4)\n"
     "  --delay MS               pause between two requests to one host (default 0)\n"
     "  --retries N              further tries after a passing failure, 0-10 (default 2)\n"
@@ -207,7 +210,7 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
         auto flags = NovelCliFlags();
         flags.insert({"skip-existing", "numbered"});
         return flags;
-    }(), NovelCliOptionNames({"chapters", "name", "parallel", "delay", "retries", "time-limit", "retry-wait"}));
+    }(), NovelCliOptionNames({"chapters", "name", "cover", "parallel", "delay", "retries", "time-limit", "retry-wait"}));
     NovelCliOptions options;
     if (const std::optional<int> done = PrepareNovelCommand("download", "WORK_URL", kHelp, parsed, io, options))
         return *done;
@@ -257,8 +260,10 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
 
     DownloadWork job;
     job.source = options.source;
+    std::string searchCover;
     job.name = parsed.value("name") ? Utf8ToGbk(*parsed.value("name"))
-                                    : WorkNameFromSearch(fetcher, options, work.address);
+                                    : WorkNameFromSearch(fetcher, options, work.address, &searchCover);
+    job.coverAddress = parsed.value("cover") ? Utf8ToGbk(*parsed.value("cover")) : searchCover;
     job.address = work.address;
     job.data = work.data;
     job.chapters = DownloadChaptersOf(work.chapters);

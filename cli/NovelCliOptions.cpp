@@ -125,12 +125,17 @@ int NovelUsageError(CliIo &io, const char *command, const std::string &message)
     return ExitUsage;
 }
 
-std::string WorkNameFromSearch(NovelFetcher &fetcher, const NovelCliOptions &options, const std::string &address)
+std::string WorkNameFromSearch(NovelFetcher &fetcher, const NovelCliOptions &options, const std::string &address,
+                               std::string *cover)
 {
     const SearchOutcome search = RunSearch(fetcher, options.source, "", options.choices);
-    for (const SearchRow &row : search.rows)
-        if (CompleteWorkAddress(row.address, options.source) == address)
-            return row.name;
+    for (size_t i = 0; i < search.rows.size(); ++i) {
+        if (CompleteWorkAddress(search.rows[i].address, options.source) != address)
+            continue;
+        if (cover != nullptr && i < search.covers.size())
+            *cover = search.covers[i];
+        return search.rows[i].name;
+    }
     return {};
 }
 

@@ -40,7 +40,8 @@ class NovelFetcher;
 
 // The name the source's search (with an empty keyword) gives the work at the
 // completed address `address`; empty when no result row leads there.
-std::string WorkNameFromSearch(NovelFetcher &fetcher, const NovelCliOptions &options, const std::string &address);
+std::string WorkNameFromSearch(NovelFetcher &fetcher, const NovelCliOptions &options, const std::string &address,
+                               std::string *cover = nullptr);
 
 // The common start of a novel command: prints `help` for --help, reports a
 // usage error for wrong options or a positional count other than one (naming

@@ -3,6 +3,7 @@
 #include "fetch/CurlUrl.h"
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
+#include "fetch/PictureClient.h"
 #include "novel/Folders.h"
 #include "novel/SafeNames.h"
 #include "novel/WorkDetails.h"
@@ -35,6 +36,8 @@ using Ms = std::chrono::milliseconds;
 
 // The longest the loop sleeps before it looks at the stop flag again.
 constexpr Ms kPollSlice{50};
+// A cover larger than this is no cover (exports refuse it too).
+constexpr std::size_t kMaxCoverBytes = 16u << 20;
 
 // The request a chapter page has always been fetched with: the request
 // engine's default header lines, redirects followed, no cookies.
@@ -302,6 +305,8 @@ private:
     void Finish(ChapterResult result);
     void CollectWritten();
     Ms NextWake() const;
+    // The work's cover into the folder (once), for exports; "" when there is none.
+    std::string SaveCover(const std::optional<WorkManifest> &old);
     void WriteManifest(DownloadSummary &summary, const std::vector<int> &chosen);
     ChapterResult ResultFor(const Job &job) const;
 
@@ -539,8 +544,7 @@ void DownloadRun::WriteManifest(DownloadSummary &summary, const std::vector<int>
     manifest.workAddress = m_work.address;
     manifest.workData = m_work.data;
     manifest.coverAddress = m_work.coverAddress;
-    if (old && old->workAddress == m_work.address)
-        manifest.coverFile = old->coverFile;
+    manifest.coverFile = SaveCover(old && old->workAddress == m_work.address ? old : std::nullopt);
     for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
         const DownloadChapter &chapter = m_work.chapters[i];
         ManifestChapter row;
@@ -566,6 +570,34 @@ void DownloadRun::WriteManifest(DownloadSummary &summary, const std::vector<int>
     std::string error;
     if (!SaveWorkManifest(m_folder, manifest, &error))
         summary.manifestNote = "the work manifest could not be written: " + error;
+}
+
+std::string DownloadRun::SaveCover(const std::optional<WorkManifest> &old)
+{
+    // A cover saved before for the same picture stays; it is fetched once.
+    if (old && !old->coverFile.empty() && old->coverAddress == m_work.coverAddress &&
+        NonEmptyFile(m_folder / Utf8Path(GbkToUtf8(old->coverFile))))
+        return old->coverFile;
+    if (m_work.coverAddress.empty() || Cancelled())
+        return {};
+    PictureParams params;
+    params.cancel = m_cancel;
+    const ByteBuffer bytes = PictureClient::Fetch(m_work.coverAddress, params);
+    // Only a picture every reader shows is kept: an error page served with
+    // status 200 must not become the book's cover.
+    const std::string_view b = bytes;
+    const char *name = nullptr;
+    if (b.substr(0, 3) == "\xFF\xD8\xFF")
+        name = "cover.jpg";
+    else if (b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
+        name = "cover.png";
+    else if (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")
+        name = "cover.gif";
+    if (!params.report.ok() || name == nullptr || bytes.size() > kMaxCoverBytes)
+        return {};
+    if (!WriteFileReplacing(m_folder / name, b))
+        return {};
+    return name;
 }
 
 DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, const std::vector<int> &chosen)

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-class ExportCommandTest : public testing::Test {
-protected:
+class ExportCommandTest : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(site.ok());
@@ -41,7 +43,8 @@ TEST_F(ExportCommandTest, TxtHoldsTheSavedChaptersAndListsTheRest)
     EXPECT_NE(run.err.find("left out 4 "), std::string::npos) << run.err; // never ticked
     EXPECT_NE(run.err.find("left out 7 第七章 空白页: failed: "), std::string::npos) << run.err;
     const std::string text = ReadFileBytes(txt);
-    EXPECT_EQ(text.rfind("青云剑客&侠\n\n" + FixtureSite::ChapterTitle(2, 1) + "\n\n    青云剑客&侠第1章，开篇。\r\n", 0), 0u)
+    EXPECT_EQ(
+        text.rfind("青云剑客&侠\n\n" + FixtureSite::ChapterTitle(2, 1) + "\n\n    青云剑客&侠第1章，开篇。\r\n", 0), 0u)
         << text;
     EXPECT_LT(text.find(FixtureSite::ChapterTitle(2, 2)), text.find(FixtureSite::ChapterTitle(2, 3)));
     EXPECT_EQ(text.find("第七章"), std::string::npos);
@@ -50,13 +53,36 @@ TEST_F(ExportCommandTest, TxtHoldsTheSavedChaptersAndListsTheRest)
 TEST_F(ExportCommandTest, EpubGoesWhereAskedWithAJsonSummary)
 {
     const fs::path epub = program.path() / "book.epub";
-    const CliRun run = RunCliInMemory({"export", work.string(), "--format", "epub", "--output", epub.string(), "--json"});
+    const CliRun run =
+        RunCliInMemory({"export", work.string(), "--format", "epub", "--output", epub.string(), "--json"});
     ASSERT_EQ(run.code, ExitOk) << run.err;
     const nlohmann::json out = nlohmann::json::parse(run.out);
     EXPECT_EQ(out["file"], epub.string());
     EXPECT_EQ(out["exported"], 3);
     EXPECT_EQ(out["leftOut"].size(), FixtureSite::ChapterCount(2) - 3u);
     EXPECT_EQ(ReadFileBytes(epub).substr(30, 28), "mimetypeapplication/epub+zip");
+    // The download kept the search result's cover, and the book shows it.
+    EXPECT_EQ(ReadFileBytes(work / "cover.jpg").substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(work / ".quillora-work.json"))["work"]["coverFile"], "cover.jpg");
+    EXPECT_NE(ReadFileBytes(epub).find("OEBPS/cover.jpg"), std::string::npos);
+}
+
+// Only a real picture becomes the cover: a missing one or a page served in
+// its place is left out, and the chapters are saved all the same.
+TEST_F(ExportCommandTest, ACoverThatIsNoPictureIsNotKept)
+{
+    for (const char *cover : {"/utf8/cover/3.jpg", "/utf8/book/1/"}) {
+        SCOPED_TRACE(cover);
+        TempFolder other;
+        ASSERT_TRUE(SaveActiveSource(other.path(), site.Source(false)));
+        const CliRun run = RunCliInMemory({"download", "/utf8/book/3/", "--name", "无图", "--cover",
+                                           site.SiteUrl(false) + cover, "--folder", other.path().string()});
+        ASSERT_EQ(run.code, ExitOk) << run.err;
+        const fs::path folder = other.path() / "星海书屋UTF8" / "无图";
+        for (const char *name : {"cover.jpg", "cover.png", "cover.gif"})
+            EXPECT_FALSE(fs::exists(folder / name)) << name;
+        EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(folder / ".quillora-work.json"))["work"]["coverFile"], "");
+    }
 }
 
 TEST_F(ExportCommandTest, WrongArgumentsAndMissingRecords)
@@ -68,13 +94,18 @@ TEST_F(ExportCommandTest, WrongArgumentsAndMissingRecords)
         std::string err;
     } const cases[] = {
         {{"export", work.string()}, ExitUsage, "quillora-cli export: --format must be txt or epub\n"},
-        {{"export", work.string(), "--format", "pdf"}, ExitUsage, "quillora-cli export: --format must be txt or epub\n"},
-        {{"export", work.string(), "--format", "txt", "--encoding", "big5"}, ExitUsage,
+        {{"export", work.string(), "--format", "pdf"},
+         ExitUsage,
+         "quillora-cli export: --format must be txt or epub\n"},
+        {{"export", work.string(), "--format", "txt", "--encoding", "big5"},
+         ExitUsage,
          "quillora-cli export: --encoding must be gb18030 or utf8\n"},
         {{"export", "--format", "txt"}, ExitUsage, "quillora-cli export: expected exactly one WORK_FOLDER\n"},
-        {{"export", (empty.path() / "none").string(), "--format", "txt"}, ExitUsage,
+        {{"export", (empty.path() / "none").string(), "--format", "txt"},
+         ExitUsage,
          "quillora-cli export: no such folder: " + (empty.path() / "none").string() + "\n"},
-        {{"export", empty.path().string(), "--format", "txt"}, ExitFailure,
+        {{"export", empty.path().string(), "--format", "txt"},
+         ExitFailure,
          "quillora-cli export: no download record in " + empty.path().string()},
     };
     for (const Case &c : cases) {
