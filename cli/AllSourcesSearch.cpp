@@ -9,7 +9,10 @@
 #include "sources/SourceStoreSetup.h"
 #include "text/CodePage.h"
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +21,25 @@ namespace {
 int Usage(CliIo &io, const std::string &message)
 {
     return CliError(io, "search", message, ExitUsage);
+}
+
+// The IDs of --sources "1,2, 5"; nothing when a piece is empty.
+std::optional<std::vector<std::string>> SplitIds(const std::string &text)
+{
+    std::vector<std::string> ids;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        std::string id = text.substr(start, end - start);
+        id.erase(0, id.find_first_not_of(' '));
+        id.erase(id.find_last_not_of(' ') + 1);
+        if (id.empty())
+            return std::nullopt;
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(std::move(id));
+        start = end + 1;
+    }
+    return ids;
 }
 
 std::string CoverOf(const SourceSearchResult &result, size_t row)
@@ -30,9 +52,18 @@ std::string CoverOf(const SourceSearchResult &result, size_t row)
 int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
 {
     if (parsed.value("source"))
-        return Usage(io, "--source and --all-sources cannot be used together");
+        return Usage(io, parsed.has("all-sources") ? "--source and --all-sources cannot be used together"
+                                                   : "--source and --sources cannot be used together");
     if (parsed.positional().size() != 1)
         return Usage(io, "expected exactly one KEYWORD");
+    std::optional<std::vector<std::string>> named;
+    if (const auto list = parsed.value("sources")) {
+        if (parsed.has("picked"))
+            return Usage(io, "--picked and --sources cannot be used together");
+        named = SplitIds(*list);
+        if (!named)
+            return Usage(io, "--sources takes source IDs separated by commas, e.g. --sources 1,3");
+    }
     FetchChoices unused;
     if (std::string error = ApplyChoiceFlags(parsed, unused); !error.empty())
         return Usage(io, error);
@@ -54,12 +85,30 @@ int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
 
     OpenedStore opened = OpenSourceStore(folder);
     StoreResult listed;
-    opened.store->ListAll(&listed);
+    const std::vector<SourceRecord> rows = opened.store->ListAll(&listed);
     if (!listed) {
         io.err << "quillora-cli search: " << StoreStatusText(listed.status) << '\n';
         return ExitFailure;
     }
-    std::vector<SearchSource> sources = SearchSourcesFromStore(*opened.store);
+    std::vector<std::string> ids; // empty: every source
+    if (named) {
+        for (const std::string &id : *named) {
+            if (std::none_of(rows.begin(), rows.end(), [&id](const SourceRecord &row) { return row.id == id; }))
+                return Usage(io, "--sources: no source has ID " + id + " (see 'quillora-cli sources list')");
+        }
+        ids = *named;
+    } else if (parsed.has("picked")) {
+        StoreResult read;
+        ids = opened.store->ReadPicks(&read);
+        if (!read) {
+            io.err << "quillora-cli search: " << StoreStatusText(read.status) << '\n';
+            return ExitFailure;
+        }
+        if (ids.empty())
+            return Usage(io, "--picked: no source is ticked; tick some in the source manager or with "
+                             "'quillora-cli sources pick ID...'");
+    }
+    std::vector<SearchSource> sources = SearchSourcesFromStore(*opened.store, ids);
     for (SearchSource &source : sources)
         ApplyChoiceFlags(parsed, source.choices);
 

@@ -20,8 +20,13 @@ constexpr const char *kUsage =
     "Options:\n"
     "  --all-sources            search every source of the store at once, each\n"
     "                           with its own choices; rows start with the source\n"
-    "  --timeout SECONDS        with --all-sources: how long each source may take\n"
-    "                           (default 20)\n";
+    "  --picked                 with --all-sources: only the sources ticked in the\n"
+    "                           source manager (or with 'quillora-cli sources pick');\n"
+    "                           an error when none is ticked\n"
+    "  --sources ID[,ID...]     search just these sources at once, as --all-sources\n"
+    "                           does (see 'quillora-cli sources list' for the IDs)\n"
+    "  --timeout SECONDS        with --all-sources or --sources: how long each\n"
+    "                           source may take (default 20)\n";
 
 const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage
                           + "\nExit status: 0 works listed, 1 the site found nothing, the page was empty or could not be\n"
@@ -33,11 +38,14 @@ int RunSearch(const std::vector<std::string> &args, CliIo &io)
 {
     std::set<std::string> flags = NovelCliFlags();
     flags.insert("all-sources");
-    const CliArgs parsed(args, flags, NovelCliOptionNames({"timeout"}));
-    if (parsed.ok() && !parsed.wantsHelp() && parsed.has("all-sources"))
+    flags.insert("picked");
+    const CliArgs parsed(args, flags, NovelCliOptionNames({"timeout", "sources"}));
+    if (parsed.ok() && !parsed.wantsHelp() && (parsed.has("all-sources") || parsed.value("sources")))
         return RunSearchAllSources(parsed, io);
     if (parsed.ok() && !parsed.wantsHelp() && parsed.value("timeout"))
-        return NovelUsageError(io, "search", "--timeout works with --all-sources only");
+        return NovelUsageError(io, "search", "--timeout works with --all-sources or --sources only");
+    if (parsed.ok() && !parsed.wantsHelp() && parsed.has("picked"))
+        return NovelUsageError(io, "search", "--picked works with --all-sources only");
     NovelCliOptions options;
     if (const std::optional<int> done = PrepareNovelCommand("search", "KEYWORD", kHelp, parsed, io, options))
         return *done;

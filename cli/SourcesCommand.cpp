@@ -12,6 +12,7 @@
 #include "text/CodePage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,13 +29,19 @@ constexpr const char *kUsage =
     "Manages the sources kept in the source store of the program folder.\n"
     "\n"
     "Subcommands:\n"
-    "  list [--json]          every source, in the order they were added\n"
+    "  list [--json]          every source, in the order they were added: ID, name,\n"
+    "                         search address, date, and \"picked\" when the source\n"
+    "                         is ticked for the search across sources (else \"-\")\n"
     "  add [FIELDS] [--force] adds a source; a field left out is stored as \"0\"\n"
     "  modify ID [FIELDS] [--force]\n"
     "                         changes the given fields of source ID\n"
     "  delete ID              deletes source ID\n"
     "  activate ID            makes source ID the active one (configuration file)\n"
     "  test [ID] --keyword K  walks a source from search to first chapter, stage by stage\n"
+    "  pick ID...             ticks the sources for the search across sources\n"
+    "                         ('quillora-cli search KEYWORD --all-sources --picked',\n"
+    "                         or the window's 全部书源 when any source is ticked)\n"
+    "  unpick ID...           unticks the sources\n"
     "  import-mdb [FILE]      adds the sources of an Access file of the Windows\n"
     "                         program (default: voldTorva.mdb in the program folder)\n"
     "\n"
@@ -79,6 +86,7 @@ const std::map<std::string, Subcommand> &Subcommands()
         {"list", {{"json"}, false, 0, 0}},     {"add", {{"force"}, true, 0, 0}},
         {"modify", {{"force"}, true, 1, 1}},   {"delete", {{}, false, 1, 1}},
         {"activate", {{}, false, 1, 1}},       {"import-mdb", {{}, false, 0, 1}},
+        {"pick", {{}, false, 1, SIZE_MAX}},    {"unpick", {{}, false, 1, SIZE_MAX}},
     };
     return subcommands;
 }
@@ -123,7 +131,7 @@ ActiveSource TypedFields(const CliArgs &args, ActiveSource shown)
 
 // One source per line, so the list stays readable in a terminal and diffs
 // line by line.
-void PrintRowsJson(const std::vector<SourceRecord> &rows, std::ostream &out)
+void PrintRowsJson(const std::vector<SourceRecord> &rows, const std::set<std::string> &picks, std::ostream &out)
 {
     out << '[';
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -140,6 +148,7 @@ void PrintRowsJson(const std::vector<SourceRecord> &rows, std::ostream &out)
             {"chapter_link", GbkToUtf8(s.chapterLink)},
             {"chapter_content", GbkToUtf8(s.chapterContent)},
             {"date", GbkToUtf8(row.date)},
+            {"picked", picks.count(row.id) > 0},
         };
         out << (i == 0 ? "\n  " : ",\n  ") << JsonText(object);
     }
@@ -152,13 +161,18 @@ int RunList(Session &s)
     const std::vector<SourceRecord> rows = s.store.ListAll(&listed);
     if (!listed)
         return Failure(s.io, StoreStatusText(listed.status));
+    StoreResult read;
+    const std::vector<std::string> pickList = s.store.ReadPicks(&read);
+    if (!read)
+        return Failure(s.io, StoreStatusText(read.status));
+    const std::set<std::string> picks(pickList.begin(), pickList.end());
     if (s.args.has("json")) {
-        PrintRowsJson(rows, s.io.out);
+        PrintRowsJson(rows, picks, s.io.out);
         return ExitOk;
     }
     for (const SourceRecord &row : rows)
         s.io.out << row.id << '\t' << GbkToUtf8(row.source.name) << '\t' << GbkToUtf8(row.source.searchAddress)
-                 << '\t' << GbkToUtf8(row.date) << '\n';
+                 << '\t' << GbkToUtf8(row.date) << '\t' << (picks.count(row.id) > 0 ? "picked" : "-") << '\n';
     return ExitOk;
 }
 
@@ -252,6 +266,30 @@ int RunActivate(Session &s, const std::string &id)
     return ExitOk;
 }
 
+// Ticks or unticks every source named, or none when one is unknown.
+int RunPick(Session &s, bool picked)
+{
+    const char *verb = picked ? "pick" : "unpick";
+    const std::vector<std::string> &ids = s.args.positional();
+    StoreResult listed;
+    const std::vector<SourceRecord> rows = s.store.ListAll(&listed);
+    if (!listed)
+        return Failure(s.io, std::string(verb) + " failed: " + StoreStatusText(listed.status));
+    for (const std::string &id : ids) {
+        const bool known = std::any_of(rows.begin(), rows.end(), [&id](const SourceRecord &row) { return row.id == id; });
+        if (!known)
+            return Failure(s.io, std::string(verb) + " failed: no source has ID " + id + "; nothing was changed");
+    }
+    const StoreResult written = s.store.WritePicks(ids, picked);
+    if (!written)
+        return Failure(s.io, std::string(verb) + " failed: " + StoreStatusText(written.status));
+    s.io.out << (picked ? "picked" : "unpicked") << (ids.size() == 1 ? " source " : " sources ");
+    for (size_t i = 0; i < ids.size(); ++i)
+        s.io.out << (i == 0 ? "" : ", ") << ids[i];
+    s.io.out << '\n';
+    return ExitOk;
+}
+
 int RunImportMdb(Session &s, const fs::path &file)
 {
     const MdbImport import = ReadMdbSources(file);
@@ -278,6 +316,8 @@ int Dispatch(const std::string &name, Session &s, const OpenedStore &opened)
         return RunDelete(s, id);
     if (name == "activate")
         return RunActivate(s, id);
+    if (name == "pick" || name == "unpick")
+        return RunPick(s, name == "pick");
     // A new store has already taken the folder's own Access file.
     const fs::path file = positional.empty() ? s.folder / kMdbFileName : fs::path(positional[0]);
     if (opened.imported > 0 && positional.empty()) {
@@ -317,8 +357,9 @@ int RunSources(const std::vector<std::string> &args, CliIo &io)
     if (!parsed.ok())
         return Usage(io, parsed.error());
     if (parsed.positional().size() < sub.minPositional || parsed.positional().size() > sub.maxPositional)
-        return Usage(io, sub.maxPositional == 0 ? args[0] + " takes no arguments"
-                                                : args[0] + (sub.minPositional ? " needs an ID" : " takes one FILE"));
+        return Usage(io, sub.maxPositional == 0   ? args[0] + " takes no arguments"
+                         : sub.maxPositional > 1 ? args[0] + " needs one or more IDs"
+                         : args[0] + (sub.minPositional ? " needs an ID" : " takes one FILE"));
 
     const fs::path folder = parsed.value("folder") ? fs::path(*parsed.value("folder")) : ResolveProgramFolder();
     std::error_code ec;

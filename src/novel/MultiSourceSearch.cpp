@@ -203,3 +203,12 @@ std::vector<SearchSource> SearchSourcesFromStore(const SourceStore &store, const
     }
     return sources;
 }
+
+SearchScope SearchScopeFromStore(const SourceStore &store)
+{
+    SearchScope scope;
+    const std::vector<std::string> picks = store.ReadPicks();
+    scope.picked = !picks.empty();
+    scope.sources = SearchSourcesFromStore(store, picks);
+    return scope;
+}

@@ -80,3 +80,11 @@ public:
 // with its stored choices or the window's initial ones. Only the given IDs
 // when `ids` is not empty, in store order.
 std::vector<SearchSource> SearchSourcesFromStore(const SourceStore &store, const std::vector<std::string> &ids = {});
+
+// What a search across sources covers: the sources ticked in the source
+// manager when at least one is, else every source of the store.
+struct SearchScope {
+    std::vector<SearchSource> sources;
+    bool picked = false; // only the ticked ones
+};
+SearchScope SearchScopeFromStore(const SourceStore &store);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,17 @@ constexpr const char *kWriteChoices =
     "INSERT OR REPLACE INTO source_choices (ID, keyword_form, fetch_mode, transcoding) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char *kDeleteChoices = "DELETE FROM source_choices WHERE ID = ?1";
 constexpr const char *kRowExists = "SELECT 1 FROM xiaoshuo WHERE ID = ?1";
+// The sources ticked for a search across sources: a table of its own, so the
+// ten columns of `xiaoshuo` stay as every other reader of the file expects.
+constexpr const char *kPicksTable = "search_picks";
+constexpr const char *kCreatePicksTable = "CREATE TABLE IF NOT EXISTS search_picks (ID INTEGER PRIMARY KEY)";
+// Joined with the sources, so that a tick left behind by a program that
+// deleted its source without knowing this table never counts.
+constexpr const char *kSelectPicks =
+    "SELECT search_picks.ID FROM search_picks JOIN xiaoshuo ON xiaoshuo.ID = search_picks.ID ORDER BY search_picks.ID";
+constexpr const char *kWritePick = "INSERT OR IGNORE INTO search_picks (ID) VALUES (?1)";
+constexpr const char *kDeletePick = "DELETE FROM search_picks WHERE ID = ?1";
+constexpr const char *kTableExists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1";
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
@@ -197,10 +209,12 @@ bool SourceStore::Open(const fs::path &file, Mode mode)
         Close();
         return false;
     }
-    // A store made by an earlier version lacks the choices table; a store
-    // that cannot take it now gets it at the first write of choices.
-    if (mode == Mode::ReadWrite)
+    // A store made by an earlier version lacks the choices and ticks tables;
+    // a store that cannot take them now gets them at their first write.
+    if (mode == Mode::ReadWrite) {
         EnsureChoicesTable();
+        EnsurePicksTable();
+    }
     return true;
 }
 
@@ -216,7 +230,7 @@ bool SourceStore::Create(const fs::path &file)
     }
     m_file = file;
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
-    if (!Execute(kCreateTable) || !Execute(kCreateChoicesTable)) {
+    if (!Execute(kCreateTable) || !Execute(kCreateChoicesTable) || !Execute(kCreatePicksTable)) {
         Close();
         fs::remove(file, ec);
         return false;
@@ -352,22 +366,67 @@ StoreResult SourceStore::Delete(const std::string &id)
     const std::optional<sqlite3_int64> key = ParseId(id);
     if (!key)
         return {StoreStatus::NoSuchRow};
+    if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
+        return begin;
+    StoreResult outcome = RunWithKey(kDelete, *key);
+    if (outcome && sqlite3_changes(m_db) == 0)
+        outcome = {StoreStatus::NoSuchRow};
+    // IDs are never reused, so choices or a tick left behind would only be
+    // clutter; a store from before those tables simply has none to delete.
+    const std::pair<const char *, const char *> companions[] = {{"source_choices", kDeleteChoices},
+                                                                {kPicksTable, kDeletePick}};
+    for (const auto &[table, sql] : companions) {
+        if (!outcome)
+            break;
+        const std::optional<bool> present = HasTable(table);
+        if (!present)
+            outcome = {StoreStatus::Rejected};
+        else if (*present)
+            outcome = RunWithKey(sql, *key);
+    }
+    if (!outcome) {
+        Execute("ROLLBACK");
+        return outcome;
+    }
+    const StoreResult commit = Execute("COMMIT");
+    if (!commit)
+        Execute("ROLLBACK");
+    return commit;
+}
+
+StoreResult SourceStore::RunWithKey(const char *sql, long long key)
+{
     int code = SQLITE_OK;
-    const Statement statement = Prepare(m_db, kDelete, &code);
+    const Statement statement = Prepare(m_db, sql, &code);
     if (!statement)
         return {StatusOf(code)};
-    if (sqlite3_bind_int64(statement.get(), 1, *key) != SQLITE_OK)
+    if (sqlite3_bind_int64(statement.get(), 1, key) != SQLITE_OK)
         return {StoreStatus::Rejected};
-    if (const StoreStatus status = StatusOf(m_db, sqlite3_step(statement.get())); status != StoreStatus::Ok)
-        return {status};
-    if (sqlite3_changes(m_db) == 0)
+    return {StatusOf(m_db, sqlite3_step(statement.get()))};
+}
+
+std::optional<bool> SourceStore::HasTable(const char *name) const
+{
+    const Statement query = Prepare(m_db, kTableExists);
+    if (!query || sqlite3_bind_text(query.get(), 1, name, -1, SQLITE_STATIC) != SQLITE_OK)
+        return std::nullopt;
+    const int code = sqlite3_step(query.get());
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    return std::nullopt;
+}
+
+StoreResult SourceStore::RowExists(long long key) const
+{
+    const Statement exists = Prepare(m_db, kRowExists);
+    if (!exists || sqlite3_bind_int64(exists.get(), 1, key) != SQLITE_OK)
+        return {StoreStatus::Rejected};
+    const int found = sqlite3_step(exists.get());
+    if (found == SQLITE_DONE)
         return {StoreStatus::NoSuchRow};
-    // IDs are never reused, so choices left behind would only be clutter.
-    if (const Statement choices = Prepare(m_db, kDeleteChoices)) {
-        sqlite3_bind_int64(choices.get(), 1, *key);
-        sqlite3_step(choices.get());
-    }
-    return {};
+    return {StatusOf(found)};
 }
 
 StoreResult SourceStore::EnsureChoicesTable()
@@ -420,14 +479,8 @@ StoreResult SourceStore::WriteChoices(const std::string &id, const SourceChoices
         return {StoreStatus::NoSuchRow};
     if (const StoreResult table = EnsureChoicesTable(); !table)
         return table;
-    const Statement exists = Prepare(m_db, kRowExists);
-    if (!exists || sqlite3_bind_int64(exists.get(), 1, *key) != SQLITE_OK)
-        return {StoreStatus::Rejected};
-    const int found = sqlite3_step(exists.get());
-    if (found == SQLITE_DONE)
-        return {StoreStatus::NoSuchRow};
-    if (found != SQLITE_ROW)
-        return {StatusOf(found)};
+    if (const StoreResult exists = RowExists(*key); !exists)
+        return exists;
     return WriteChoicesRow(*key, choices);
 }
 
@@ -458,5 +511,70 @@ StoreResult SourceStore::InsertWithChoices(const std::vector<NewSource> &sources
     }
     if (ids != nullptr)
         *ids = std::move(added);
+    return commit;
+}
+
+StoreResult SourceStore::EnsurePicksTable()
+{
+    return Execute(kCreatePicksTable);
+}
+
+std::vector<std::string> SourceStore::ReadPicks(StoreResult *result) const
+{
+    std::vector<std::string> ids;
+    StoreResult outcome;
+    if (m_db == nullptr) {
+        outcome.status = StoreStatus::NotOpen;
+    } else {
+        int code = SQLITE_OK;
+        const Statement query = Prepare(m_db, kSelectPicks, &code);
+        if (!query) {
+            // No table: nothing was ever ticked in this store.
+            if (HasTable(kPicksTable) != false)
+                outcome.status = StatusOf(code);
+        } else {
+            while ((code = sqlite3_step(query.get())) == SQLITE_ROW)
+                ids.push_back(IdText(sqlite3_column_double(query.get(), 0)));
+            if (code != SQLITE_DONE) {
+                ids.clear();
+                outcome.status = StatusOf(code);
+            }
+        }
+    }
+    if (result != nullptr)
+        *result = outcome;
+    return ids;
+}
+
+StoreResult SourceStore::WritePicks(const std::vector<std::string> &ids, bool picked)
+{
+    if (const StoreResult check = CheckWritable(); !check)
+        return check;
+    std::vector<sqlite3_int64> keys;
+    for (const std::string &id : ids) {
+        const std::optional<sqlite3_int64> key = ParseId(id);
+        if (!key)
+            return {StoreStatus::NoSuchRow};
+        keys.push_back(*key);
+    }
+    if (const StoreResult table = EnsurePicksTable(); !table)
+        return table;
+    if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
+        return begin;
+    StoreResult outcome;
+    for (const sqlite3_int64 key : keys) {
+        outcome = RowExists(key);
+        if (outcome)
+            outcome = RunWithKey(picked ? kWritePick : kDeletePick, key);
+        if (!outcome)
+            break;
+    }
+    if (!outcome) {
+        Execute("ROLLBACK");
+        return outcome;
+    }
+    const StoreResult commit = Execute("COMMIT");
+    if (!commit)
+        Execute("ROLLBACK");
     return commit;
 }

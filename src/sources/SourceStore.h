@@ -77,7 +77,7 @@ public:
     StoreResult InsertAll(const std::vector<SourceRecord> &rows);
     // Replaces the texts and the date of the row whose ID text is `id`.
     StoreResult Update(const std::string &id, const ActiveSource &texts, const std::string &date);
-    // Deletes the row and its choices.
+    // Deletes the row with its choices and its tick, all or nothing.
     StoreResult Delete(const std::string &id);
 
     // The choices stored for source `id`; nothing when none were stored (or
@@ -96,11 +96,26 @@ public:
     // transaction. The new IDs go to `ids` when given.
     StoreResult InsertWithChoices(const std::vector<NewSource> &sources, std::vector<std::string> *ids = nullptr);
 
+    // The sources ticked for a search across sources, as ID texts in store
+    // order. None when nothing is ticked, and also for a store made before
+    // ticks existed (opened read-only, it never gains their table): such a
+    // store has simply never been ticked.
+    std::vector<std::string> ReadPicks(StoreResult *result = nullptr) const;
+    // Ticks (`picked`) or unticks the sources `ids`, all or none: an ID that
+    // names no source is NoSuchRow and changes nothing.
+    StoreResult WritePicks(const std::vector<std::string> &ids, bool picked);
+
 private:
     StoreResult CheckWritable() const;
     StoreResult InsertRow(const ActiveSource &texts, const std::string &date);
     StoreResult Execute(const char *sql) const;
     StoreResult EnsureChoicesTable();
+    StoreResult EnsurePicksTable();
+    // Nothing when the store cannot say.
+    std::optional<bool> HasTable(const char *name) const;
+    // Runs a statement whose one parameter is a source's key.
+    StoreResult RunWithKey(const char *sql, long long key);
+    StoreResult RowExists(long long key) const;
     StoreResult WriteChoicesRow(long long key, const SourceChoices &choices);
 
     sqlite3 *m_db = nullptr;

@@ -106,12 +106,57 @@ TEST_F(SearchAllSourcesTest, WrongArguments)
         {{"--all-sources"}, "quillora-cli search: expected exactly one KEYWORD\n"},
         {{"x", "--all-sources", "--timeout", "0"}, "quillora-cli search: --timeout takes seconds from 1 to 600\n"},
         {{"x", "--all-sources", "--mode", "4"}, "quillora-cli search: --mode must be 1, 2 or 3\n"},
-        {{"x", "--timeout", "5"}, "quillora-cli search: --timeout works with --all-sources only\n"},
+        {{"x", "--timeout", "5"}, "quillora-cli search: --timeout works with --all-sources or --sources only\n"},
+        {{"x", "--picked"}, "quillora-cli search: --picked works with --all-sources only\n"},
+        // Nothing is ticked in this store.
+        {{"x", "--all-sources", "--picked"},
+         "quillora-cli search: --picked: no source is ticked; tick some in the source manager or with "
+         "'quillora-cli sources pick ID...'\n"},
+        {{"x", "--sources", "1,9"}, "quillora-cli search: --sources: no source has ID 9 (see 'quillora-cli sources list')\n"},
+        {{"x", "--sources", "1,,3"},
+         "quillora-cli search: --sources takes source IDs separated by commas, e.g. --sources 1,3\n"},
+        {{"x", "--sources", "1", "--picked"}, "quillora-cli search: --picked and --sources cannot be used together\n"},
+        {{"x", "--sources", "1", "--source", "甲站"}, "quillora-cli search: --source and --sources cannot be used together\n"},
     };
     for (const Case &c : cases) {
         const CliRun run = Cli(c.args);
-        EXPECT_EQ(run.code, ExitUsage);
+        EXPECT_EQ(run.code, ExitUsage) << c.err;
         EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// --picked and --sources narrow the search to some of the three sources (the
+// dead one among them only when asked for): the sources that answer, and
+// those that fail, are exactly the ones chosen.
+TEST_F(SearchAllSourcesTest, PickedAndNamedSourcesAreTheOnlyOnesSearched)
+{
+    ASSERT_EQ(RunCliInMemory({"sources", "pick", "2", "3", "--folder", program.path().string()}).code, ExitOk);
+    struct Case {
+        std::vector<std::string> args;
+        std::multiset<std::string> answered;
+        std::set<std::string> failed;
+    } const cases[] = {
+        {{"--all-sources", "--picked"}, {"乙站"}, {"死站"}},
+        {{"--sources", "1,3"}, {"甲站", "乙站"}, {}},
+        {{"--sources", " 3 ,3"}, {"乙站"}, {}},
+        {{"--all-sources", "--sources", "2"}, {}, {"死站"}},
+        {{"--all-sources"}, {"甲站", "乙站"}, {"死站"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"青云", "--json", "--timeout", "10"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.code, c.answered.empty() ? ExitFailure : ExitOk) << run.err;
+        const nlohmann::json out = nlohmann::json::parse(run.out);
+        std::multiset<std::string> answered;
+        for (const nlohmann::json &row : out["rows"])
+            answered.insert(row["source"].get<std::string>());
+        std::set<std::string> failed;
+        for (const nlohmann::json &failure : out["failures"])
+            failed.insert(failure["source"].get<std::string>());
+        EXPECT_EQ(answered, c.answered) << run.out;
+        EXPECT_EQ(failed, c.failed) << run.out;
     }
 }
 

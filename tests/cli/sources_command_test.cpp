@@ -149,6 +149,8 @@ TEST_F(SourcesCommandTest, WrongArgumentsAndMissingRows)
         {{"delete", "9"}, ExitFailure, "quillora-cli sources: delete failed: no source has that ID\n"},
         {{"modify", "9", "--name", "x"}, ExitFailure, "quillora-cli sources: modify failed: no source has that ID\n"},
         {{"activate", "9"}, ExitFailure, "quillora-cli sources: no source has that ID\n"},
+        {{"pick"}, ExitUsage, "quillora-cli sources: pick needs one or more IDs\n"},
+        {{"unpick", "1", "9"}, ExitFailure, "quillora-cli sources: unpick failed: no source has ID 9; nothing was changed\n"},
     };
     for (const BadCase &c : cases) {
         const CliRun run = Sources(c.args);
@@ -188,6 +190,35 @@ TEST_F(SourcesCommandTest, ASourceThatCannotWorkIsRefusedAndWarningsNeedForce)
     EXPECT_EQ(Rows().size(), 1u);
     // The example keeps its own name when it is modified.
     EXPECT_EQ(Sources({"modify", "1", "--work-data", "(.*)"}).code, ExitOk);
+}
+
+// Ticks set on the command line are what `list` shows and what a deleted
+// source takes with it; a list with an unknown ID changes nothing.
+TEST_F(SourcesCommandTest, PickAndUnpickShowInTheList)
+{
+    for (const char *name : {"b", "c"})
+        ASSERT_EQ(Sources(Complete({"add", "--name", name})).code, ExitOk);
+    const auto picked = [this] {
+        std::vector<bool> flags;
+        for (const nlohmann::json &row : nlohmann::json::parse(Sources({"list", "--json"}).out))
+            flags.push_back(row.at("picked").get<bool>());
+        return flags;
+    };
+    EXPECT_EQ(picked(), (std::vector<bool>{false, false, false}));
+
+    const CliRun pick = Sources({"pick", "1", "3"});
+    ASSERT_EQ(pick.code, ExitOk) << pick.err;
+    EXPECT_EQ(pick.out, "picked sources 1, 3\n");
+    EXPECT_EQ(picked(), (std::vector<bool>{true, false, true}));
+    const CliRun text = Sources({"list"});
+    EXPECT_NE(text.out.find("\t" + Today() + "\tpicked\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\t" + Today() + "\t-\n"), std::string::npos) << text.out;
+
+    EXPECT_EQ(Sources({"pick", "2", "7"}).code, ExitFailure);
+    EXPECT_EQ(picked(), (std::vector<bool>{true, false, true}));
+    ASSERT_EQ(Sources({"unpick", "1"}).out, "unpicked source 1\n");
+    ASSERT_EQ(Sources({"delete", "3"}).code, ExitOk);
+    EXPECT_EQ(picked(), (std::vector<bool>{false, false}));
 }
 
 TEST_F(SourcesCommandTest, HelpAndAMissingFolder)

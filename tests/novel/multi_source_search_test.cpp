@@ -1,7 +1,9 @@
 #include "novel/MultiSourceSearch.h"
 #include "novel/NovelFetcher.h"
 #include "support/FixtureSite.h"
+#include "sources/SourceStore.h"
 #include "support/RawServer.h"
+#include "support/TempFolder.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -150,3 +152,47 @@ TEST(MultiSourceSearchTest, NoSourcesEndAtOnce)
 }
 
 } // namespace
+
+// What a search across sources covers: every source while none is ticked,
+// else just the ticked ones, each with its stored choices and its
+// expressions as typed.
+TEST(SearchScopeTest, TheTickedSourcesOrEveryOne)
+{
+    TempFolder folder;
+    SourceStore store;
+    ASSERT_TRUE(store.Create(folder.path() / SourceStore::kFileName));
+    for (const char *name : {"a", "b", "c"}) {
+        ActiveSource source;
+        source.name = name;
+        source.searchList = G("href=Torva替换(.*?)Torva替换");
+        ASSERT_TRUE(store.Insert(source, "d"));
+    }
+    ASSERT_TRUE(store.WriteChoices("3", {KeywordForm::Escape, FetchMode::Browser, TranscodingChoice::Default}));
+    const auto ids = [](const SearchScope &scope) {
+        std::vector<std::string> found;
+        for (const SearchSource &source : scope.sources)
+            found.push_back(source.id);
+        return found;
+    };
+
+    SearchScope scope = SearchScopeFromStore(store);
+    EXPECT_FALSE(scope.picked);
+    EXPECT_EQ(ids(scope), (std::vector<std::string>{"1", "2", "3"}));
+
+    ASSERT_TRUE(store.WritePicks({"3", "1"}, true));
+    scope = SearchScopeFromStore(store);
+    EXPECT_TRUE(scope.picked);
+    ASSERT_EQ(ids(scope), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(scope.sources[0].source.searchList, "href='(.*?)'");
+    EXPECT_EQ(scope.sources[1].choices.keywordForm, KeywordForm::Escape);
+    EXPECT_EQ(scope.sources[1].choices.fetchMode, FetchMode::Browser);
+    EXPECT_EQ(scope.sources[1].choices.transcoding, Transcoding::Default);
+    EXPECT_EQ(scope.sources[0].choices.transcoding, Transcoding::Gbk); // none stored: the window's initial ones
+
+    // The last ticked source deleted: every source again.
+    ASSERT_TRUE(store.Delete("1"));
+    ASSERT_TRUE(store.WritePicks({"3"}, false));
+    scope = SearchScopeFromStore(store);
+    EXPECT_FALSE(scope.picked);
+    EXPECT_EQ(ids(scope), (std::vector<std::string>{"2", "3"}));
+}

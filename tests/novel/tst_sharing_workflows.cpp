@@ -12,13 +12,17 @@
 #include "platform/gui/MessageBox.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceStore.h"
+#include "sources/gui/SourceManagerWindow.h"
 #include "support/FileBytes.h"
 #include "support/FixtureSite.h"
 #include "support/RawServer.h"
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -78,6 +82,14 @@ struct Fixture {
         return -1;
     }
 
+    // The check box's tooltip as it shows when the mouse rests on it.
+    static QString TipShown(QWidget *widget)
+    {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &help);
+        return widget->toolTip();
+    }
+
     FixtureSite site;
     TempFolder program;
     AppState state;
@@ -129,6 +141,62 @@ private slots:
         QVERIFY(f.Settled());
         QVERIFY(f.results()->isColumnHidden(4));
         QCOMPARE(f.results()->topLevelItem(0)->text(4), QString());
+    }
+
+    // Sources ticked in the source manager are the only ones searched; the
+    // check box's tooltip and the debug window say so.
+    void tickedSourcesAreTheOnlyOnesSearched()
+    {
+        Fixture f;
+        auto *box = f.window->findChild<QCheckBox *>(QStringLiteral("选择框_全部书源"));
+        QCOMPARE(box->text(), QStringLiteral("全部书源"));
+        QVERIFY2(f.TipShown(box).startsWith(QStringLiteral("全部书源：3 个")), qPrintable(box->toolTip()));
+        {
+            SourceStore store;
+            QVERIFY(store.Open(f.program.path() / SourceStore::kFileName));
+            AppState state;
+            SourceManagerWindow manager(state, f.program.path(), store, nullptr);
+            manager.list()->topLevelItem(2)->setCheckState(0, Qt::Checked); // 乙站
+        }
+        QVERIFY2(f.TipShown(box).startsWith(QStringLiteral("已勾选书源：1 个")), qPrintable(box->toolTip()));
+
+        f.window->OnDebugClicked();
+        box->setChecked(true);
+        f.window->searchBox()->setText(QStringLiteral("青云"));
+        f.window->OnSearchClicked();
+        QVERIFY(f.Settled());
+        QCOMPARE(f.results()->topLevelItemCount(), 1);
+        QCOMPARE(f.results()->topLevelItem(0)->text(4), QStringLiteral("乙站"));
+        QCOMPARE(f.window->debugWindow()->addressBox()->text(), QStringLiteral("已勾选书源：1 个"));
+        const QString notes = f.window->debugWindow()->pageTextBox()->toPlainText();
+        QVERIFY2(!notes.contains(QStringLiteral("死站")) && !notes.contains(QStringLiteral("甲站")), qPrintable(notes));
+        QVERIFY(f.messages.isEmpty());
+    }
+
+    // Every row of a search across sources gets its own cover, although the
+    // sources' rows come in one source after another.
+    void coversOfASearchAcrossSourcesGoToTheirOwnRows()
+    {
+        Fixture f;
+        f.window->findChild<QCheckBox *>(QStringLiteral("选择框_全部书源"))->setChecked(true);
+        f.window->searchBox()->setText(QString());
+        f.window->OnSearchClicked();
+        QVERIFY(f.Settled());
+        QCOMPARE(f.results()->topLevelItemCount(), 2 * FixtureSite::kWorkCount);
+        const QString noCover = QString::fromStdString(FixtureSite::WorkName(3));
+        for (int row = 0; row < f.results()->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem *item = f.results()->topLevelItem(row);
+            const QString where = item->text(4) + QLatin1Char(' ') + item->text(1);
+            QVERIFY2(!item->icon(0).isNull(), qPrintable(where));
+            // The site of its own source, the picture of its own work: the
+            // missing cover shows the empty box, see-through.
+            QVERIFY2(item->text(3).contains(item->text(4) == QStringLiteral("甲站") ? QStringLiteral("/gbk/cover/")
+                                                                                 : QStringLiteral("/utf8/cover/")),
+                     qPrintable(where + item->text(3)));
+            const QImage cover = item->icon(0).pixmap(QSize(100, 132)).toImage();
+            QCOMPARE(qAlpha(cover.pixel(50, 100)) == 0, item->text(1) == noCover);
+        }
+        QVERIFY(f.messages.isEmpty());
     }
 
     void aDownloadedWorkExportsAsTxtAndEpub()

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QClipboard>
 #include <QScreen>
+#include <QStyle>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -243,10 +244,14 @@ private slots:
         QCOMPARE(s.list().columnCount(), 10);
         for (int c = 0; c < 10; ++c) {
             QCOMPARE(s.list().headerItem()->text(c), titles[c]);
-            QCOMPARE(s.list().header()->sectionSize(c) == 0 || s.list().isColumnHidden(c), c == 0);
+            QVERIFY(!s.list().isColumnHidden(c));
             if (c > 0)
                 QCOMPARE(s.list().columnWidth(c), c == 1 ? 85 : 100);
         }
+        // Column 0 holds the ID beside the row's check box, and shows both.
+        QVERIFY(s.list().columnWidth(0) > w.style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                               s.list().fontMetrics().horizontalAdvance(Q("99")));
+        QVERIFY(s.list().topLevelItem(0)->flags() & Qt::ItemIsUserCheckable);
         // Cells hold the stored texts: the quote token, "0", the ID.
         QCOMPARE(s.Cell(0, 0), Q("1"));
         QCOMPARE(s.Cell(0, 3), Q("href=Torva替换(.*?)Torva替换"));
@@ -810,11 +815,14 @@ private slots:
         Setup s({Row("a")});
         s.window->resize(700, 300);
         s.list().setColumnWidth(3, 240);
+        s.list().setColumnWidth(0, 0); // as a hidden ID column was saved before
         s.window->reject();
         SourceManagerWindow again(s.state, s.folder.path(), s.store, &s.label);
         QCOMPARE(again.size(), QSize(700, 300));
         QCOMPARE(again.list()->columnWidth(3), 240);
-        QVERIFY(again.list()->isColumnHidden(0));
+        // The check boxes never come back hidden.
+        QVERIFY(!again.list()->isColumnHidden(0));
+        QVERIFY(again.list()->columnWidth(0) >= 56);
         QVERIFY(fs::exists(s.folder.path() / "quillora.ini"));
     }
 
@@ -894,6 +902,88 @@ private slots:
         SourceFileActions::SetFileChooser({});
         QVERIFY(s.boxes.Texts().last().startsWith(Q("导入失败：not a JSON file: ")));
         QCOMPARE(s.StoredNames().size(), size_t{4});
+    }
+
+    // A tick (click, Space) is stored at once, comes back with the window,
+    // and goes with its source.
+    void TicksAreStoredAtOnceAndComeBack()
+    {
+        Setup s({Row("a"), Row("b"), Row("c")});
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(s.list().topLevelItem(row)->checkState(0), Qt::Unchecked);
+        s.list().topLevelItem(1)->setCheckState(0, Qt::Checked);
+        QCOMPARE(s.store.ReadPicks(), (std::vector<std::string>{"2"}));
+        s.Select(2);
+        s.list().setFocus();
+        QTest::keyClick(&s.list(), Qt::Key_Space);
+        QCOMPARE(s.list().topLevelItem(2)->checkState(0), Qt::Checked);
+        QCOMPARE(s.store.ReadPicks(), (std::vector<std::string>{"2", "3"}));
+        s.list().topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(s.store.ReadPicks(), (std::vector<std::string>{"3"}));
+        QVERIFY(s.boxes.shown.empty());
+
+        {
+            SourceManagerWindow again(s.state, s.folder.path(), s.store, &s.label);
+            for (int row = 0; row < 3; ++row)
+                QCOMPARE(again.list()->topLevelItem(row)->checkState(0), row == 2 ? Qt::Checked : Qt::Unchecked);
+        }
+        // Editing a ticked row keeps its tick.
+        s.Select(2);
+        WhenOpen<ModifySourceDialog>([&](ModifySourceDialog &d) {
+            Box(d, "编辑框_添加名称")->setText(Q("c2"));
+            Click(d, "按钮_确认修改");
+            Click(d, "按钮_取消添加");
+        });
+        s.window->Modify();
+        QCOMPARE(s.list().topLevelItem(2)->checkState(0), Qt::Checked);
+        QCOMPARE(s.store.ReadPicks(), (std::vector<std::string>{"3"}));
+        s.Select(2);
+        s.window->Delete();
+        QCOMPARE(s.list().topLevelItemCount(), 2);
+        QCOMPARE(s.store.ReadPicks(), std::vector<std::string>{});
+    }
+
+    void AFailedTickIsUndoneAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("locked") << Q("locked") << Q("书源库正被其他程序占用，请稍后再试");
+        QTest::newRow("read-only") << Q("read-only") << Q("书源库不能写入（只读）");
+    }
+
+    void AFailedTickIsUndoneAndSaysWhy()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, reason);
+        Setup s({Row("a"), Row("b")});
+        QVERIFY(s.store.WritePicks({"2"}, true));
+        s.window->Load();
+        std::unique_ptr<Locker> locker;
+        std::unique_ptr<ImmutableFile> readOnly;
+        if (condition == Q("locked")) {
+            locker = std::make_unique<Locker>(s.file);
+        } else {
+            s.store.Close();
+            readOnly = std::make_unique<ImmutableFile>(s.file);
+            if (!readOnly->ok())
+                QSKIP("cannot make a file immutable here");
+            QVERIFY(s.store.Open(s.file));
+        }
+        s.list().topLevelItem(0)->setCheckState(0, Qt::Checked);
+        s.list().topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(s.boxes.Texts(), (QStringList{Q("勾选没有保存：") + reason + Q("|失败"),
+                                               Q("取消勾选没有保存：") + reason + Q("|失败")}));
+        QCOMPARE(s.list().topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(s.list().topLevelItem(1)->checkState(0), Qt::Checked);
+        locker.reset();
+        readOnly.reset();
+        QCOMPARE(s.store.ReadPicks(), std::vector<std::string>{"2"});
+        // Once the store can be written again, the same box works.
+        if (condition == Q("locked")) {
+            s.list().topLevelItem(0)->setCheckState(0, Qt::Checked);
+            QCOMPARE(s.store.ReadPicks(), (std::vector<std::string>{"1", "2"}));
+            QCOMPARE(s.boxes.shown.size(), size_t{2});
+        }
     }
 
     void PopupMenuOpensBesideTheMouse()

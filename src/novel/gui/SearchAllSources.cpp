@@ -1,12 +1,14 @@
-// The search over every source, behind 按钮_搜索 when 选择框_全部书源 is
-// ticked: the sources' threads run in a background task, and each source's
-// answer is posted to the window as it comes.
+// The search over many sources, behind 按钮_搜索 when 选择框_全部书源 is
+// ticked: the sources ticked in the source manager, or every source when none
+// is. The sources' threads run in a background task, each source's answer is
+// posted to the window as it comes, and then its covers are fetched.
 
 #include "SearchHandler.h"
 
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "novel/CoverFetchQueue.h"
 #include "novel/MultiSourceSearch.h"
 #include "novel/gui/ResultRowSource.h"
 #include "novel/gui/WorkflowSet.h"
@@ -16,9 +18,13 @@
 #include "sources/SourceStoreSetup.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -26,48 +32,123 @@ constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 2;
 constexpr int kCoverAddressColumn = 3;
 
+QCheckBox *AllSourcesBox(const MainWindow &window)
+{
+    return window.findChild<QCheckBox *>(QStringLiteral("选择框_全部书源"));
+}
+
+QString ScopeLine(const SearchScope &scope)
+{
+    return (scope.picked ? QStringLiteral("已勾选书源：%1 个") : QStringLiteral("全部书源：%1 个"))
+        .arg(scope.sources.size());
+}
+
+void ShowScopeTip(const MainWindow &window, const SearchScope &scope)
+{
+    QCheckBox *box = AllSourcesBox(window);
+    if (box == nullptr)
+        return;
+    const QString how = scope.picked ? QStringLiteral("同时搜索在书源管理中勾选的书源，每个书源用自己的选项")
+                                     : QStringLiteral("同时搜索全部书源，每个书源用自己的选项；"
+                                                      "在书源管理中勾选书源则只搜索勾选的");
+    box->setToolTip(ScopeLine(scope) + QLatin1Char('\n') + how);
+}
+
+// Reads the store as it is, without making one: hovering over a box must
+// not create files.
+void RefreshScopeTip(const MainWindow &window)
+{
+    SearchScope scope;
+    SourceStore store;
+    if (store.Open(window.programFolder() / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
+        scope = SearchScopeFromStore(store);
+    ShowScopeTip(window, scope);
+}
+
+// Runs `refresh` just before the watched widget shows its tooltip.
+class ToolTipWatcher : public QObject {
+public:
+    ToolTipWatcher(QObject *parent, std::function<void()> refresh) : QObject(parent), m_refresh(std::move(refresh)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            m_refresh();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_refresh;
+};
+
 } // namespace
 
 bool SearchHandler::AllSourcesTicked() const
 {
-    const auto *box = m_window.findChild<QCheckBox *>(QStringLiteral("选择框_全部书源"));
+    const QCheckBox *box = AllSourcesBox(m_window);
     return box != nullptr && box->isChecked();
+}
+
+void SearchHandler::WatchAllSourcesBox()
+{
+    QCheckBox *box = AllSourcesBox(m_window);
+    if (box == nullptr)
+        return;
+    // The watcher lives with the box and holds only the window, which
+    // outlives the box; this handler may go first.
+    const MainWindow &window = m_window;
+    box->installEventFilter(new ToolTipWatcher(box, [&window] { RefreshScopeTip(window); }));
+    RefreshScopeTip(window);
 }
 
 void SearchHandler::StartAllSources()
 {
-    std::vector<SearchSource> sources;
+    SearchScope scope;
     {
         const OpenedStore opened = OpenSourceStore(m_window.programFolder());
         if (opened.store->IsOpen())
-            sources = SearchSourcesFromStore(*opened.store);
+            scope = SearchScopeFromStore(*opened.store);
     }
+    ShowScopeTip(m_window, scope);
     QTreeWidget *list = m_window.resultPage().resultList();
     list->clear();
     list->setColumnHidden(ResultPage::kSourceColumn, false);
+    m_sourceRows.clear();
     if (DebugWindow *debug = m_window.debugWindow())
-        debug->ShowSearch(ToGbk(QStringLiteral("全部书源：%1 个").arg(sources.size())), {});
-    if (sources.empty()) {
+        debug->ShowSearch(ToGbk(ScopeLine(scope)), {});
+    if (scope.sources.empty()) {
         MessageBox::Show(&m_window, QStringLiteral("书源库里没有书源"));
         return;
     }
     const std::string keyword = ToGbk(m_window.searchBox()->text());
     m_done = false;
     m_window.searchButton()->setText(QStringLiteral("停止搜索"));
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window,
-                          [this, sources, keyword](BackgroundTask &task, const GuiPost &post) {
-                              MultiSourceSearch::Options options;
-                              options.cancel = task.cancelFlag();
-                              MultiSourceSearch::Run(sources, keyword, options,
-                                                     [this, &post](const SourceSearchResult &result) {
-                                                         post([this, result] { ApplySourceResult(result); });
-                                                     });
-                              post([this] {
-                                  Finish();
-                                  if (m_window.resultPage().resultList()->topLevelItemCount() == 0)
-                                      MessageBox::Show(&m_window, QStringLiteral("暂不数据，请换其他的采集源"));
-                              });
-                          });
+    m_task = StartGuiTask(
+        m_workflows.tasks(), &m_window,
+        [this, sources = std::move(scope.sources), keyword](BackgroundTask &task, const GuiPost &post) {
+            CoverFetchQueue covers(task.cancelFlag(), [this, &post](const CoverFetchQueue::Cover &cover,
+                                                                     ByteBuffer picture) {
+                post([this, cover, picture = std::move(picture)] {
+                    ShowSourceCover(cover.group, cover.position, cover.address, picture);
+                });
+            });
+            MultiSourceSearch::Options options;
+            options.cancel = task.cancelFlag();
+            MultiSourceSearch::Run(sources, keyword, options, [this, &post, &covers](const SourceSearchResult &result) {
+                post([this, result] { ApplySourceResult(result); });
+                // Queued after the rows were posted, so every cover finds
+                // its row already in the list.
+                const size_t count = std::min(result.rows.size(), result.covers.size());
+                covers.Add(result.index, std::vector<std::string>(result.covers.begin(),
+                                                                  result.covers.begin() + static_cast<long>(count)));
+            });
+            covers.Finish();
+            post([this] {
+                Finish();
+                if (m_window.resultPage().resultList()->topLevelItemCount() == 0)
+                    MessageBox::Show(&m_window, QStringLiteral("暂不数据，请换其他的采集源"));
+            });
+        });
     m_workflows.RefreshBusy();
 }
 
@@ -81,6 +162,8 @@ void SearchHandler::ApplySourceResult(const SourceSearchResult &result)
         debug->AddSourceNote(QStringLiteral("书源「%1」%2：%3").arg(source, FromGbk(result.address), outcome));
     }
     QTreeWidget *list = m_window.resultPage().resultList();
+    const QString id = FromGbk(result.source.id);
+    m_sourceRows[result.index] = {list->topLevelItemCount(), static_cast<int>(result.rows.size()), id};
     QList<QTreeWidgetItem *> items;
     for (size_t i = 0; i < result.rows.size(); ++i) {
         auto *item = new QTreeWidgetItem;
@@ -89,10 +172,25 @@ void SearchHandler::ApplySourceResult(const SourceSearchResult &result)
         if (i < result.covers.size())
             item->setText(kCoverAddressColumn, FromGbk(result.covers[i]));
         item->setText(ResultPage::kSourceColumn, source);
-        item->setData(ResultPage::kSourceColumn, Qt::UserRole, FromGbk(result.source.id));
+        item->setData(ResultPage::kSourceColumn, Qt::UserRole, id);
         items.append(item);
     }
     list->addTopLevelItems(items);
+}
+
+void SearchHandler::ShowSourceCover(size_t sourceIndex, size_t position, const std::string &coverAddress,
+                                    const std::string &pictureBytes)
+{
+    const auto found = m_sourceRows.find(sourceIndex);
+    if (found == m_sourceRows.end() || position >= static_cast<size_t>(found->second.count))
+        return;
+    QTreeWidgetItem *row =
+        m_window.resultPage().resultList()->topLevelItem(found->second.first + static_cast<int>(position));
+    // Rows that moved (the list was changed under the search) keep what
+    // they have rather than take another source's cover.
+    if (row == nullptr || row->data(ResultPage::kSourceColumn, Qt::UserRole).toString() != found->second.id)
+        return;
+    ShowCoverOnRow(row, coverAddress, pictureBytes);
 }
 
 std::optional<SearchSource> ResultRowSource(const MainWindow &window, const QTreeWidgetItem *row)

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
+#include "novel/CoverFetchQueue.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "novel/gui/WindowChoices.h"
@@ -22,17 +23,12 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
 namespace {
 
 constexpr int kCoverColumn = 0;
 constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 2;
 constexpr int kCoverAddressColumn = 3;
-constexpr size_t kCoverFetchesAtOnce = 4;
 
 // The captured bitmap with the colour of its top-left pixel made
 // transparent, the way an image list takes a bitmap added without a
@@ -53,7 +49,10 @@ QString StopCaption() { return QStringLiteral("停止搜索"); }
 
 } // namespace
 
-SearchHandler::SearchHandler(MainWindow &window, WorkflowSet &workflows) : m_window(window), m_workflows(workflows) {}
+SearchHandler::SearchHandler(MainWindow &window, WorkflowSet &workflows) : m_window(window), m_workflows(workflows)
+{
+    WatchAllSourcesBox();
+}
 
 bool SearchHandler::Running() const
 {
@@ -107,23 +106,14 @@ void SearchHandler::OnSearchClicked(bool fromButton)
         post([this, outcome = std::move(outcome)] { ApplyOutcome(outcome); });
         // A few covers at a time; each still goes to the row at its
         // position, whichever comes first.
-        std::atomic<size_t> next{0};
-        auto fetchCovers = [&] {
-            NovelFetcher coverFetcher;
-            coverFetcher.SetCancelFlag(task.cancelFlag());
-            for (size_t i = next++; i < covers.size() && !task.Cancelled(); i = next++) {
-                std::string picture = coverFetcher.FetchPicture(covers[i]);
-                post([this, i, cover = covers[i], picture = std::move(picture)] {
-                    ShowResultCover(static_cast<int>(i), cover, picture);
-                });
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (size_t t = 1; t < std::min(kCoverFetchesAtOnce, covers.size()); ++t)
-            helpers.emplace_back(fetchCovers);
-        fetchCovers();
-        for (std::thread &helper : helpers)
-            helper.join();
+        CoverFetchQueue coverQueue(task.cancelFlag(), [this, &post](const CoverFetchQueue::Cover &cover,
+                                                                     ByteBuffer picture) {
+            post([this, cover, picture = std::move(picture)] {
+                ShowResultCover(static_cast<int>(cover.position), cover.address, picture);
+            });
+        });
+        coverQueue.Add(0, covers);
+        coverQueue.Finish();
         post([this] { Finish(); });
     });
     m_workflows.RefreshBusy();
@@ -176,7 +166,12 @@ void SearchHandler::FillResultRows(const std::vector<SearchRow> &rows)
 
 void SearchHandler::ShowResultCover(int index, const std::string &coverAddress, const std::string &pictureBytes)
 {
-    QTreeWidgetItem *row = m_window.resultPage().resultList()->topLevelItem(index);
+    ShowCoverOnRow(m_window.resultPage().resultList()->topLevelItem(index), coverAddress, pictureBytes);
+}
+
+void SearchHandler::ShowCoverOnRow(QTreeWidgetItem *row, const std::string &coverAddress,
+                                   const std::string &pictureBytes)
+{
     if (row != nullptr)
         row->setText(kCoverAddressColumn, FromGbk(coverAddress));
     QLabel *surface = m_window.coverSurface();

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QPixmap>
+#include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@ class BackgroundTask;
 struct SearchOutcome;
 struct SourceSearchResult;
 class MainWindow;
+class QTreeWidgetItem;
 class QWidget;
 class WorkflowSet;
 
@@ -60,6 +63,18 @@ private:
     bool AllSourcesTicked() const;
     void StartAllSources();
     void ApplySourceResult(const SourceSearchResult &result);
+    // Cover `position` of the source that was `sourceIndex`-th in the
+    // search: its rows sit together, from the first row it was given.
+    void ShowSourceCover(size_t sourceIndex, size_t position, const std::string &coverAddress,
+                         const std::string &pictureBytes);
+    // The check box's tooltip names what a search would cover ("全部书源：
+    // N 个" or "已勾选书源：N 个"), read afresh from the store each time it
+    // is about to show, since the source manager changes the ticks.
+    void WatchAllSourcesBox();
+
+    // The cover address in column 3 and the captured picture in column 0
+    // of `row` (may be null: the picture is still drawn and captured).
+    void ShowCoverOnRow(QTreeWidgetItem *row, const std::string &coverAddress, const std::string &pictureBytes);
 
     void ApplyOutcome(const SearchOutcome &outcome);
     void Finish();
@@ -68,4 +83,12 @@ private:
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;
+    // Of the running search over many sources: where each source's rows
+    // start, with its ID, by the source's position in the search.
+    struct SourceRows {
+        int first = 0;
+        int count = 0;
+        QString id;
+    };
+    std::map<size_t, SourceRows> m_sourceRows;
 };

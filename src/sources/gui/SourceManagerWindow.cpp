@@ -26,11 +26,31 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kIdColumn = 0;
 constexpr int kNameColumn = 1;
 constexpr int kDateColumn = 9;
+// Column 0 shows the ID beside the row's check box; wide enough for both.
+constexpr int kIdColumnWidth = 56;
+// The tick as last stored, on column 0, so that a change of the check
+// state can be told from the other changes of a row.
+constexpr int kPickedRole = Qt::UserRole + 1;
+
+QString StoreProblem(StoreStatus status)
+{
+    switch (status) {
+    case StoreStatus::Busy: return QStringLiteral("书源库正被其他程序占用，请稍后再试");
+    case StoreStatus::ReadOnly: return QStringLiteral("书源库不能写入（只读）");
+    case StoreStatus::Missing: return QStringLiteral("书源库文件不见了");
+    case StoreStatus::NoSuchRow: return QStringLiteral("这个书源已不存在");
+    case StoreStatus::DiskFull: return QStringLiteral("磁盘已满");
+    case StoreStatus::NotOpen: return QStringLiteral("书源库没有打开");
+    default: return QStringLiteral("书源库拒绝了修改");
+    }
+}
 
 QStringList RowCells(const SourceRecord &row)
 {
@@ -89,6 +109,9 @@ SourceManagerWindow::SourceManagerWindow(AppState &state, std::filesystem::path 
     WindowSettings settings(m_programFolder);
     settings.RestoreWindow(this, kSettingsKey, QSize(939, 250));
     settings.RestoreColumns(m_list, kSettingsKey);
+    // Widths saved when the column was hidden would hide the check boxes.
+    if (m_list->columnWidth(kIdColumn) < kIdColumnWidth)
+        m_list->setColumnWidth(kIdColumn, kIdColumnWidth);
 }
 
 SourceManagerWindow::~SourceManagerWindow() = default;
@@ -186,6 +209,7 @@ void SourceManagerWindow::BuildControls()
 
     connect(m_list, &QWidget::customContextMenuRequested, this, &SourceManagerWindow::ShowPopupMenu);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, &SourceManagerWindow::Choose);
+    connect(m_list, &QTreeWidget::itemChanged, this, &SourceManagerWindow::StorePick);
 }
 
 bool SourceManagerWindow::eventFilter(QObject *watched, QEvent *event)
@@ -210,7 +234,7 @@ void SourceManagerWindow::Load()
 {
     m_list->clear();
     m_list->setColumnCount(0);
-    AddListColumns(m_list, {{QStringLiteral("I  D"), 0},
+    AddListColumns(m_list, {{QStringLiteral("I  D"), kIdColumnWidth},
                             {QStringLiteral("名    称"), 85},
                             {QStringLiteral("搜索地址"), 100},
                             {QStringLiteral("搜索列表"), 100},
@@ -220,16 +244,42 @@ void SourceManagerWindow::Load()
                             {QStringLiteral("章节链接"), 100},
                             {QStringLiteral("作品内容"), 100},
                             {QStringLiteral("日    期"), 100}});
+    const std::vector<std::string> picks = m_store.ReadPicks();
     for (const SourceRecord &row : m_store.ListAll())
-        AppendRow(row);
+        AppendRow(row, std::find(picks.begin(), picks.end(), row.id) != picks.end());
     MarkActiveRow();
 }
 
-void SourceManagerWindow::AppendRow(const SourceRecord &row)
+void SourceManagerWindow::AppendRow(const SourceRecord &row, bool picked)
 {
     auto *item = new QTreeWidgetItem(RowCells(row));
     ShowWholeTextsAsToolTips(*item);
+    // Set before the row joins the list, so no change is reported.
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setData(kIdColumn, kPickedRole, picked);
+    item->setCheckState(kIdColumn, picked ? Qt::Checked : Qt::Unchecked);
+    item->setData(kIdColumn, Qt::ToolTipRole, QStringLiteral("勾选的书源：勾选“全部书源”搜索时只搜索勾选的书源"));
     m_list->addTopLevelItem(item);
+}
+
+void SourceManagerWindow::StorePick(QTreeWidgetItem *item, int column)
+{
+    if (column != kIdColumn || m_restoringPick || item == nullptr)
+        return;
+    const bool picked = item->checkState(kIdColumn) == Qt::Checked;
+    if (picked == item->data(kIdColumn, kPickedRole).toBool())
+        return;
+    const StoreResult written = m_store.WritePicks({ToGbk(item->text(kIdColumn))}, picked);
+    if (written) {
+        item->setData(kIdColumn, kPickedRole, picked);
+        return;
+    }
+    m_restoringPick = true;
+    item->setCheckState(kIdColumn, picked ? Qt::Unchecked : Qt::Checked);
+    m_restoringPick = false;
+    MessageBox::Show(this, (picked ? QStringLiteral("勾选没有保存：") : QStringLiteral("取消勾选没有保存：")) +
+                               StoreProblem(written.status),
+                     QStringLiteral("失败"), MessageBox::Icon::Information);
 }
 
 int SourceManagerWindow::CurrentRow() const

@@ -21,7 +21,8 @@ class SourceStore;
 // "小说源添加": lists every stored source, deletes one, opens the add and
 // modify dialogs, and on a double-click makes a source the active one (in
 // AppState, the configuration file and the main window's source label) and
-// closes. The list is filled once and then changed row by row; the cells
+// closes. The check box of a row (column 0, beside the ID) ticks the source
+// for the search across sources; a tick is stored at once. The list is filled once and then changed row by row; the cells
 // hold the texts as stored (the quote token, "0" for an empty field).
 class SourceManagerWindow : public QDialog {
     Q_OBJECT
@@ -67,6 +68,9 @@ public slots:
     void Choose();
     void ImportFile(); // 按钮_导入
     void ExportFile(); // 按钮_导出: the selected source, or all
+    // A row's check box changed: stores the tick, or says why it could not
+    // and puts the box back.
+    void StorePick(QTreeWidgetItem *item, int column);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -78,7 +82,7 @@ private:
     QString ActiveName() const;
     void MarkActiveRow();
     void ShowPopupMenu(const QPoint &position);
-    void AppendRow(const struct SourceRecord &row);
+    void AppendRow(const struct SourceRecord &row, bool picked = false);
     void SetCurrentRow(int row);
 
     AppState &m_state;
@@ -90,4 +94,5 @@ private:
     QTreeWidget *m_list = nullptr;
     QMenu *m_menu = nullptr;
     QHBoxLayout *m_buttonRow = nullptr;
+    bool m_restoringPick = false;
 };
