@@ -60,6 +60,7 @@ void RefreshScopeTip(const MainWindow &window)
 {
     SearchScope scope;
     SourceStore store;
+    store.SetBusyTimeout(100); // a store another program holds must not freeze the window
     if (store.Open(window.programFolder() / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
         scope = SearchScopeFromStore(store);
     ShowScopeTip(window, scope);
