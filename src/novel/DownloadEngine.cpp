@@ -543,8 +543,9 @@ void DownloadRun::WriteManifest(DownloadSummary &summary, const std::vector<int>
     manifest.workName = m_work.name;
     manifest.workAddress = m_work.address;
     manifest.workData = m_work.data;
-    manifest.coverAddress = m_work.coverAddress;
-    manifest.coverFile = SaveCover(old && old->workAddress == m_work.address ? old : std::nullopt);
+    const std::optional<WorkManifest> sameWork = old && old->workAddress == m_work.address ? old : std::nullopt;
+    manifest.coverFile = SaveCover(sameWork);
+    manifest.coverAddress = m_work.coverAddress.empty() && sameWork ? sameWork->coverAddress : m_work.coverAddress;
     for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
         const DownloadChapter &chapter = m_work.chapters[i];
         ManifestChapter row;
@@ -574,8 +575,10 @@ void DownloadRun::WriteManifest(DownloadSummary &summary, const std::vector<int>
 
 std::string DownloadRun::SaveCover(const std::optional<WorkManifest> &old)
 {
-    // A cover saved before for the same picture stays; it is fetched once.
-    if (old && !old->coverFile.empty() && old->coverAddress == m_work.coverAddress &&
+    // A cover saved before stays: it is fetched once, and a download that
+    // knows no cover (a work named by hand) does not forget it.
+    if (old && !old->coverFile.empty() &&
+        (m_work.coverAddress.empty() || old->coverAddress == m_work.coverAddress) &&
         NonEmptyFile(m_folder / Utf8Path(GbkToUtf8(old->coverFile))))
         return old->coverFile;
     if (m_work.coverAddress.empty() || Cancelled())

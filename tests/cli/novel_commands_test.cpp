@@ -125,15 +125,18 @@ TEST_F(NovelCommandsTest, DownloadSavesListsFailuresAndContinues)
     EXPECT_TRUE(fs::exists(folder / "第9章.txt"));
     EXPECT_FALSE(fs::exists(folder / "第七章空白页.txt"));
     EXPECT_TRUE(fs::exists(folder / ".quillora-work.json"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
+    EXPECT_TRUE(fs::exists(folder / "cover.jpg")); // the search result's cover, for exports
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 6);
 
     // Again with --skip-existing: only the failed chapter is asked for.
     const int before = site.RequestCount();
     const CliRun again = Cli({"download", "/utf8/book/2/", "--chapters", "1-3,7,9", "--skip-existing", "--json",
                               "--name", "青云剑客&侠", "--parallel", "2", "--retries", "0"});
     EXPECT_EQ(again.code, 1);
-    // The work page and its table of contents, then chapter 7 alone.
+    // The work page and its table of contents, then chapter 7 alone; the
+    // cover is kept from before.
     EXPECT_EQ(site.RequestCount() - before, 3);
+    EXPECT_NE(ReadFileBytes(folder / ".quillora-work.json").find("\"coverFile\": \"cover.jpg\""), std::string::npos);
     EXPECT_EQ(again.out, "{\"folder\":\"" + folder.string() +
                              "\",\"saved\":[],\"failed\":[{\"number\":7,\"title\":\"第七章 空白页\",\"address\":\"" +
                              site.SiteUrl(false) + "/book/2/7.html\",\"reason\":\"the chapter-body expression matched "

@@ -433,7 +433,7 @@ void TestNovelWorkflows::stopAndRetryFetchOnlyWhatIsMissing()
     f.site.SetLatency(0);
     const int before = f.site.RequestCount();
     f.Download();
-    QCOMPARE(f.site.RequestCount() - before, 10 - unticked);
+    QCOMPARE(f.site.RequestCount() - before, 10 - unticked + 1); // and the cover, once
     QCOMPARE(f.Status(), U("下载结束：已保存 %1 章，失败 1 章").arg(9 - unticked));
     QCOMPARE(fileCount(), 9);
     for (int row = 0; row < 10; ++row) {
