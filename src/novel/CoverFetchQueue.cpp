@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
+namespace
+{
 
 // How often an idle thread looks at the cancel flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
@@ -23,7 +24,7 @@ CoverFetchQueue::~CoverFetchQueue()
     Finish();
 }
 
-void CoverFetchQueue::Add(size_t group, const std::vector<std::string> &addresses)
+void CoverFetchQueue::Add(size_t group, const std::vector<std::string> &addresses, const std::string &referer)
 {
     if (addresses.empty())
         return;
@@ -31,7 +32,7 @@ void CoverFetchQueue::Add(size_t group, const std::vector<std::string> &addresse
     if (m_closed)
         return;
     for (size_t i = 0; i < addresses.size(); ++i)
-        m_waiting.push_back({group, i, addresses[i]});
+        m_waiting.push_back({group, i, addresses[i], referer});
     // Threads start as work comes, never more than there are covers waiting
     // for one.
     while (m_threads.size() < m_atOnce && m_idle < m_waiting.size()) {
@@ -77,7 +78,7 @@ void CoverFetchQueue::Work()
         m_waiting.pop_front();
         --m_idle;
         lock.unlock();
-        ByteBuffer picture = fetcher ? fetcher->FetchPicture(cover.address) : ByteBuffer();
+        ByteBuffer picture = fetcher ? fetcher->FetchPicture(cover.address, nullptr, cover.referer) : ByteBuffer();
         if (!Cancelled())
             m_onCover(cover, std::move(picture));
         lock.lock();

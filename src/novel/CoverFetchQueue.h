@@ -29,12 +29,14 @@ class NovelFetcher;
 //
 // Once the cancel flag is set, running fetches end soon and no further cover
 // is fetched or handed back.
-class CoverFetchQueue {
-public:
+class CoverFetchQueue
+{
+  public:
     struct Cover {
         size_t group = 0;
         size_t position = 0;
         std::string address;
+        std::string referer; // the page the covers were found on
     };
     using OnCover = std::function<void(const Cover &, ByteBuffer picture)>;
     using Fetchers = std::function<std::unique_ptr<NovelFetcher>()>;
@@ -48,13 +50,14 @@ public:
     CoverFetchQueue(const CoverFetchQueue &) = delete;
     CoverFetchQueue &operator=(const CoverFetchQueue &) = delete;
 
-    // Queues the covers of group `group`, position by position. Any thread.
-    void Add(size_t group, const std::vector<std::string> &addresses);
+    // Queues the covers of group `group`, position by position, found on
+    // page `referer`. Any thread.
+    void Add(size_t group, const std::vector<std::string> &addresses, const std::string &referer = {});
     // Waits until every queued cover has been handed back (or dropped after
     // a cancel); nothing may be added afterwards.
     void Finish();
 
-private:
+  private:
     void Work();
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 

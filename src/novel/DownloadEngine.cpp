@@ -585,6 +585,9 @@ std::string DownloadRun::SaveCover(const std::optional<WorkManifest> &old)
         return {};
     PictureParams params;
     params.cancel = m_cancel;
+    // Shown on the work's page, as the site expects of a request for it.
+    if (m_work.address.find_first_of("\r\n") == std::string::npos)
+        params.extraHeaders = "Referer: " + m_work.address;
     const ByteBuffer bytes = PictureClient::Fetch(m_work.coverAddress, params);
     // Only a picture every reader shows is kept: an error page served with
     // status 200 must not become the book's cover.

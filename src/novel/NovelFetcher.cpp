@@ -9,10 +9,13 @@ std::string NovelFetcher::FetchPage(const std::string &address, FetchMode mode, 
     return PageFetcher(mode, m_cancel).Fetch(address, transcoding, report);
 }
 
-ByteBuffer NovelFetcher::FetchPicture(const std::string &address, FetchReport *report)
+ByteBuffer NovelFetcher::FetchPicture(const std::string &address, FetchReport *report, const std::string &referer)
 {
     PictureParams params;
     params.cancel = m_cancel;
+    // A header line cannot hold a line break: such a page address is no referer.
+    if (!referer.empty() && referer.find_first_of("\r\n") == std::string::npos)
+        params.extraHeaders = "Referer: " + referer;
     ByteBuffer bytes = PictureClient::Fetch(address, params);
     if (report != nullptr)
         *report = std::move(params.report);

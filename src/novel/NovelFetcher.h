@@ -12,8 +12,9 @@ class PlatformHooks;
 // the user's fetch mode and transcoding, a picture as bytes, and a table of
 // contents or chapter as text. The real engines by default; tests and the
 // benchmark may put something else behind the same calls.
-class NovelFetcher {
-public:
+class NovelFetcher
+{
+  public:
     // `hooks` lets window events run at the chapter engine's fixed points
     // (may be null).
     explicit NovelFetcher(PlatformHooks *hooks = nullptr) : m_hooks(hooks) {}
@@ -25,8 +26,11 @@ public:
     // Code-page text (or what the transcoding makes of it); empty on failure.
     virtual std::string FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding,
                                   FetchReport *report = nullptr);
-    // The body bytes; empty on failure.
-    virtual ByteBuffer FetchPicture(const std::string &address, FetchReport *report = nullptr);
+    // The body bytes; empty on failure. `referer`, the page the picture is
+    // shown on, goes with the request as a browser sends it: many sites
+    // refuse their pictures to requests from elsewhere.
+    virtual ByteBuffer FetchPicture(const std::string &address, FetchReport *report = nullptr,
+                                    const std::string &referer = {});
     // Code-page text; empty on failure.
     virtual std::string FetchChapterPage(const std::string &address, FetchReport *report = nullptr);
 
@@ -36,7 +40,7 @@ public:
     void SetCancelFlag(CancelFlag cancel) { m_cancel = cancel; }
     CancelFlag cancelFlag() const { return m_cancel; }
 
-private:
+  private:
     PlatformHooks *m_hooks;
     CancelFlag m_cancel = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "novel/CoverFetchQueue.h"
 #include "novel/NovelFetcher.h"
+#include "support/LocalServer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,14 @@
 #include <thread>
 #include <tuple>
 
-namespace {
+namespace
+{
 
 // Answers "picture of ADDRESS" after a short wait, counting how many
 // fetches run at once.
-class CountingFetcher : public NovelFetcher {
-public:
+class CountingFetcher : public NovelFetcher
+{
+  public:
     struct Counts {
         std::atomic<int> running{0};
         std::atomic<int> most{0};
@@ -27,7 +30,7 @@ public:
     };
     explicit CountingFetcher(Counts &counts) : m_counts(counts) {}
 
-    ByteBuffer FetchPicture(const std::string &address, FetchReport *) override
+    ByteBuffer FetchPicture(const std::string &address, FetchReport *, const std::string &) override
     {
         const int now = ++m_counts.running;
         int most = m_counts.most;
@@ -39,7 +42,7 @@ public:
         return "picture of " + address;
     }
 
-private:
+  private:
     Counts &m_counts;
 };
 
@@ -113,6 +116,42 @@ TEST(CoverFetchQueueTest, ACancelStopsTheRest)
     EXPECT_EQ(counts.fetched, 1);
     queue.Add(1, {"late"}); // after Finish: dropped, no thread started
     EXPECT_EQ(handedBack, 1);
+}
+
+// Sites that refuse their pictures to other sites' pages check the Referer:
+// a cover goes out with the page it was found on, as a browser sends it.
+TEST(CoverFetchQueueTest, CoversGoOutWithThePageTheyWereFoundOn)
+{
+    LocalServer site;
+    site.Route("GET", "/cover.png", [&site](const httplib::Request &request, httplib::Response &response) {
+        if (request.get_header_value("Referer").rfind(site.Url("/"), 0) != 0) {
+            response.status = 403;
+            response.set_content("hotlinking refused", "text/plain");
+            return;
+        }
+        response.set_content(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
+    });
+    ASSERT_TRUE(site.Start());
+    std::mutex mutex;
+    std::vector<ByteBuffer> pictures;
+    {
+        CoverFetchQueue queue(nullptr, [&](const CoverFetchQueue::Cover &, ByteBuffer picture) {
+            const std::lock_guard lock(mutex);
+            pictures.push_back(std::move(picture));
+        });
+        queue.Add(0, {site.Url("/cover.png")}, site.Url("/search/x"));
+        queue.Finish();
+    }
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].substr(0, 4), "\x89PNG");
+    EXPECT_EQ(site.LastRequest().Header("Referer"), site.Url("/search/x"));
+    EXPECT_EQ(site.LastRequest().HeaderCount("Referer"), 1);
+
+    // A page address that could end the header line is not sent.
+    NovelFetcher fetcher;
+    fetcher.FetchPicture(site.Url("/cover.png"), nullptr, site.Url("/a\r\nX-Injected: 1"));
+    EXPECT_EQ(site.LastRequest().HeaderCount("X-Injected"), 0);
+    EXPECT_EQ(site.LastRequest().Header("Referer").find("Injected"), std::string::npos);
 }
 
 } // namespace

@@ -140,8 +140,10 @@ void SearchHandler::StartAllSources()
                 // Queued after the rows were posted, so every cover finds
                 // its row already in the list.
                 const size_t count = std::min(result.rows.size(), result.covers.size());
-                covers.Add(result.index, std::vector<std::string>(result.covers.begin(),
-                                                                  result.covers.begin() + static_cast<long>(count)));
+                covers.Add(result.index,
+                           std::vector<std::string>(result.covers.begin(),
+                                                    result.covers.begin() + static_cast<long>(count)),
+                           result.address);
             });
             covers.Finish();
             post([this] {

@@ -103,6 +103,7 @@ void SearchHandler::OnSearchClicked(bool fromButton)
         if (task.Cancelled())
             return;
         const std::vector<std::string> covers = outcome.covers;
+        const std::string searchPage = outcome.address;
         post([this, outcome = std::move(outcome)] { ApplyOutcome(outcome); });
         // A few covers at a time; each still goes to the row at its
         // position, whichever comes first.
@@ -112,7 +113,7 @@ void SearchHandler::OnSearchClicked(bool fromButton)
                 ShowResultCover(static_cast<int>(cover.position), cover.address, picture);
             });
         });
-        coverQueue.Add(0, covers);
+        coverQueue.Add(0, covers, searchPage);
         coverQueue.Finish();
         post([this] { Finish(); });
     });

@@ -104,7 +104,7 @@ void WorkDetailsHandler::OnWorkChosen()
                                                               BackgroundTask &task, const GuiPost &post) {
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
-        std::string picture = fetcher.FetchPicture(coverAddress);
+        std::string picture = fetcher.FetchPicture(coverAddress, nullptr, address);
         post([this, picture = std::move(picture)] { ShowPicture(m_window.workPage().cover(), picture); });
         if (task.Cancelled())
             return;
