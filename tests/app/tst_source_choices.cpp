@@ -1,5 +1,6 @@
 // Choosing a source in the manager switches the main window's radio buttons
-// to the source's own choices; a source without stored choices leaves them.
+// to the source's own choices; a source without stored choices gets the
+// window's initial ones, never the previous source's.
 
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
@@ -75,13 +76,14 @@ private slots:
         QVERIFY(checked("单选框_模式1"));
         QVERIFY(checked("单选框_编码普通"));
 
-        // The example has no stored choices: the buttons stay as they are.
+        // The example has no stored choices: the initial ones, not the GBK
+        // site's.
         ChooseRowWhenOpen(0);
         window.findChild<QPushButton *>(QStringLiteral("按钮1"))->click();
         QCOMPARE(state.activeSource.name, Utf8ToGbk("演示书站"));
-        QVERIFY(checked("单选框_USC2"));
-        QVERIFY(checked("单选框_模式1"));
-        QVERIFY(checked("单选框_编码普通"));
+        QVERIFY(checked("单选框_UTF8"));
+        QVERIFY(checked("单选框_模式2"));
+        QVERIFY(checked("单选框_编码GBK"));
         MessageBox::SetResponder({});
     }
 };

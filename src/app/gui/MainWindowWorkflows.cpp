@@ -26,7 +26,7 @@ void MainWindow::OnSourceManagerClicked()
 {
     CountRun(Handler::SourceManager);
     // A source chosen with choices of its own switches the radio buttons; one
-    // without keeps them as they are.
+    // without gets the window's initial ones.
     auto addTest = [this](SourceManagerWindow &manager) {
         AddSourceTestButton(manager, m_workflows->sourceTest(), m_searchBox->text());
     };

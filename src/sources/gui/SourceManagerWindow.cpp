@@ -375,7 +375,10 @@ void SourceManagerWindow::Choose()
     if (row < 0)
         return;
     const ActiveSource stored = SourceOfRow(*m_list->topLevelItem(row));
-    m_chosenChoices = m_store.ReadChoices(ToGbk(m_list->topLevelItem(row)->text(kIdColumn)));
+    // A source without stored choices has the window's initial ones, as the
+    // command line and the search across sources give it: another source's
+    // choices must not carry over to it.
+    m_chosenChoices = m_store.ReadChoices(ToGbk(m_list->topLevelItem(row)->text(kIdColumn))).value_or(SourceChoices{});
     if (m_sourceLabel != nullptr) {
         m_sourceLabel->setText(FromGbk(stored.name));
         m_sourceLabel->setToolTip(m_sourceLabel->text());

@@ -35,8 +35,8 @@ public:
 
     // Opens the program folder's store (making it on first use) and runs the
     // window modally until it is closed or a source is chosen. Returns the
-    // chosen source's stored choices, for the main window's radio buttons
-    // (nothing when no source was chosen or it has none).
+    // chosen source's choices, for the main window's radio buttons (the
+    // initial ones when it has none stored; nothing when no source was chosen).
     // `decorate` may add commands of other windows (a button in the button
     // row) before the window shows.
     static std::optional<SourceChoices> Run(AppState &state, const std::filesystem::path &programFolder,
@@ -57,7 +57,7 @@ public:
 
     // Place, size and column widths are remembered when the window closes.
     void done(int result) override;
-    // The stored choices of the source chosen last.
+    // The choices of the source chosen last (the initial ones when it has none stored).
     const std::optional<SourceChoices> &chosenChoices() const { return m_chosenChoices; }
 
 public slots:
