@@ -96,10 +96,12 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNotAnEmptyMatch)
         SCOPED_TRACE(std::string(c.command) + " " + c.path + ": " + run.err);
         EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(run.out, "");
-        if (std::string(c.path).find("to-file") != std::string::npos)
+        }
+        if (std::string(c.path).find("to-file") != std::string::npos) {
             EXPECT_EQ(run.out.find("root:"), std::string::npos);
+        }
     }
 }
 
