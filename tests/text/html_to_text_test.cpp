@@ -27,8 +27,9 @@ TEST_P(HtmlToTextTest, GivesTheRenderedText)
 TEST_P(HtmlToTextTest, TheSinglePassGivesWhatTheFullParseGives)
 {
     std::string simple;
-    if (SimpleHtmlToText(GetParam().html, simple))
+    if (SimpleHtmlToText(GetParam().html, simple)) {
         EXPECT_EQ(simple, ParsedHtmlToText(GetParam().html));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -41,10 +41,12 @@ TEST(RegexCheckTest, UsableExpressionsAndTheEnginesReasonForTheOthers)
             EXPECT_EQ(result.message, "") << c.pattern;
         } else {
             EXPECT_FALSE(result.message.empty()) << c.pattern;
-            if (c.message != nullptr)
+            if (c.message != nullptr) {
                 EXPECT_NE(result.message.find(c.message), std::string::npos) << c.pattern << ": " << result.message;
-            if (c.position > 0)
+            }
+            if (c.position > 0) {
                 EXPECT_EQ(result.position, c.position) << c.pattern;
+            }
         }
     }
 }
