@@ -127,6 +127,8 @@ void PrintTable(std::ostream &out, const SourceTestOutcome &outcome)
         row(StageNameEn(run.stage), run.ok() ? "ok" : "FAILED",
             report.httpStatus > 0 ? std::to_string(report.httpStatus) : "-", std::to_string(report.bytes),
             CharsetText(report), Seconds(report.seconds), GbkToUtf8(run.address));
+        if (Redirected(report))
+            out << "    redirected to " << report.finalAddress << '\n';
         if (!run.ok())
             out << "    why: " << run.problemEn << '\n';
         for (const ExpressionRun &expression : run.expressions)
@@ -169,6 +171,7 @@ Json OutcomeJson(const SourceTestOutcome &outcome)
                           {"ok", run.ok()},
                           {"problem", NullIfEmpty(run.problemEn)},
                           {"address", GbkToUtf8(run.address)},
+                          {"finalAddress", NullIfEmpty(report.finalAddress)},
                           {"status", report.httpStatus > 0 ? Json(report.httpStatus) : Json(nullptr)},
                           {"error", NullIfEmpty(FetchErrorTextEn(report))},
                           {"bytes", report.bytes},

@@ -11,6 +11,10 @@ FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &r
     report.bytes = result.body.size();
     report.timeoutSeconds = timeoutSeconds;
     report.host = UrlHost(address);
+    // Unredirected, the page is the one asked for, spelled as the caller
+    // knows it (libcurl's spelling is percent-encoded).
+    if (!result.effectiveUrl.empty())
+        report.finalAddress = result.redirectCount > 0 ? result.effectiveUrl : address;
     switch (result.failure) {
     case HttpFailure::None:
         if (result.status >= 400)

@@ -23,7 +23,12 @@ enum class FetchError {
 
 // What became of one fetch: for messages, the debug window and the download.
 struct FetchReport {
-    std::string address;  // as requested
+    std::string address;  // as requested (UTF-8, as every engine writes it)
+    // Where the page came from in the end: `address` when no redirect was
+    // followed, else the address of the last request (as libcurl sent it,
+    // percent-encoded). Relative links of the page resolve against it.
+    // Empty when no request went out.
+    std::string finalAddress;
     FetchError error = FetchError::None;
     long httpStatus = 0;  // the final response's status, 0 without a response
     std::string host;     // the host asked, for "cannot connect to HOST"
@@ -38,10 +43,16 @@ struct FetchReport {
     bool ok() const { return error == FetchError::None; }
 };
 
-// Fills error, httpStatus, host, detail and bytes from a transfer's result.
+// Fills error, httpStatus, host, detail, bytes and finalAddress from a transfer's result.
 // A status of 400 or more is an HttpStatus error; an empty 2xx/3xx body is
 // EmptyPage. `timeoutSeconds` is the limit the request ran with.
 FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &result, int timeoutSeconds);
+
+// True when the fetch ended somewhere else than it was asked to.
+inline bool Redirected(const FetchReport &report)
+{
+    return !report.finalAddress.empty() && report.finalAddress != report.address;
+}
 
 // One line saying what failed: "无法连接到 HOST", "超时（N 秒）", "HTTP 404", ...
 // (UTF-8) and its English twin for the command line: "cannot connect to

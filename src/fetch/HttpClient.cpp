@@ -235,8 +235,11 @@ void SetConnection(CURL *curl, const HttpRequest &request, int timeoutMs)
     }
     if (!request.userAgent.empty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (!request.acceptEncoding.empty())
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.acceptEncoding.c_str());
+    // Always set, so that a compressed body is decoded even when it was not
+    // asked for. libcurl sends no Accept-Encoding line of its own when the
+    // caller's header lines carry one.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.decodeContent ? request.acceptEncoding.c_str() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, request.decodeContent ? 1L : 0L);
     if (request.cookieEngine)
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
 }
@@ -379,6 +382,14 @@ void HttpTransfer::Finish(int curlCode)
         result.timeLimitMs = s.transfer.idleTimeoutMs;
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
+    result.unknownContentCoding = code == CURLE_BAD_CONTENT_ENCODING &&
+                                  result.curlMessage.find("Unrecognized content encoding") != std::string::npos;
+    char *effective = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+        result.effectiveUrl = effective;
+    long redirects = 0;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+    result.redirectCount = static_cast<int>(redirects);
     result.statusText = StatusTextOf(result.rawHeaders);
     result.failure = Classify(handle, code, s.transfer);
 }
@@ -389,10 +400,40 @@ bool HttpClient::IsHttpAddress(const std::string &url)
     return !CheckedUrl(url, host).empty();
 }
 
+const std::string &HttpClient::AcceptedEncodings()
+{
+    // The list libcurl itself sends for an empty CURLOPT_ACCEPT_ENCODING.
+    static const std::string list = [] {
+        const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+        const int features = info != nullptr ? info->features : 0;
+        std::string codings;
+        auto add = [&codings](const char *coding) { codings += (codings.empty() ? "" : ", ") + std::string(coding); };
+        if (features & CURL_VERSION_LIBZ) {
+            add("deflate");
+            add("gzip");
+        }
+        if (features & CURL_VERSION_BROTLI)
+            add("br");
+        if (features & CURL_VERSION_ZSTD)
+            add("zstd");
+        return codings.empty() ? std::string("identity") : codings;
+    }();
+    return list;
+}
+
 HttpResult HttpClient::Perform(const HttpRequest &request)
 {
     HttpTransfer transfer(request);
     if (auto *handle = static_cast<CURL *>(transfer.EasyHandle()))
         transfer.Finish(curl_easy_perform(handle));
+    // A coding nobody can decode (a server that writes its charset there):
+    // asked again, the body is taken as it comes, as a browser shows it.
+    // Only for requests that may be repeated without harm.
+    const bool repeatable = request.method.empty() || request.method == "GET" || request.method == "HEAD";
+    if (transfer.result().unknownContentCoding && request.decodeContent && repeatable) {
+        HttpRequest plain = request;
+        plain.decodeContent = false;
+        return Perform(plain);
+    }
     return std::move(transfer.result());
 }

@@ -71,8 +71,18 @@ struct HttpRequest {
     std::string proxyPassword;
     std::string userName; // basic authentication, sent with the request
     std::string password;
-    std::string userAgent;      // empty: only a User-Agent line of `headers`
-    std::string acceptEncoding; // e.g. "gzip, deflate": sent and decoded; empty: none
+    std::string userAgent; // empty: only a User-Agent line of `headers`
+    // The content codings asked for when `headers` carry no Accept-Encoding
+    // line of their own: empty asks for every coding libcurl can decode
+    // (AcceptedEncodings()). Whatever was asked, and also when nothing was, a
+    // compressed body is decoded, so a site that compresses unasked still
+    // gives text.
+    std::string acceptEncoding;
+    // false: nothing is asked for and the body is kept as sent, compressed
+    // or not. Perform turns it off by itself for a second try when a
+    // response named a coding libcurl does not know (a browser shows such a
+    // body as it came).
+    bool decodeContent = true;
     bool cookieEngine = false;  // cookies set during the call go along on its redirects
     bool verifyCertificates = false;
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
@@ -98,6 +108,13 @@ struct HttpResult {
     // The limit (ms) that ended the transfer when it timed out (curlCode 28):
     // the wait for data or the overall limit. 0 otherwise.
     int timeLimitMs = 0;
+    // The address the last request went to after following redirects
+    // (percent-encoded, as libcurl sent it); empty when no request went out.
+    std::string effectiveUrl;
+    int redirectCount = 0; // redirects followed on the way there
+    // The response named a content coding libcurl cannot decode
+    // ("Content-Encoding: utf-8"); the transfer failed for it.
+    bool unknownContentCoding = false;
 
     bool ok() const { return failure == HttpFailure::None; }
 };
@@ -108,6 +125,9 @@ class HttpClient
     static HttpResult Perform(const HttpRequest &request);
     // True when Perform would accept the address (an http or https URL).
     static bool IsHttpAddress(const std::string &url);
+    // Every content coding this libcurl decodes, as an Accept-Encoding value
+    // ("deflate, gzip, br, zstd"): what a request asks for by default.
+    static const std::string &AcceptedEncodings();
 };
 
 // One request, prepared exactly as Perform prepares it, for a caller that

@@ -40,6 +40,21 @@ std::string WithoutUtf8Mark(std::string text)
     return text;
 }
 
+// A redirect may carry the "?N" that was appended to the request along
+// (".../book/1?N" -> ".../book/1/?N"); it is no part of the page's address.
+std::string WithoutCacheSuffix(std::string address, int number)
+{
+    const std::string digits = std::to_string(number);
+    for (const char *mark : {"?", "%3F", "%3f"}) {
+        const std::string suffix = mark + digits;
+        if (address.size() > suffix.size() && address.compare(address.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            address.resize(address.size() - suffix.size());
+            break;
+        }
+    }
+    return address;
+}
+
 struct Transfer {
     HttpResult result;
     double seconds = 0;
@@ -103,7 +118,6 @@ Transfer FetchLikeBrowser(const std::string &address, CancelFlag cancel, std::st
     request.url = GbkToUtf8(address);
     request.userAgent = kBrowserAgent;
     request.headers = {"Accept: */*", "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8"};
-    request.acceptEncoding = "gzip, deflate";
     request.followRedirects = true;
     request.cookieEngine = true;
     Transfer transfer = Perform(request, cancel);
@@ -155,7 +169,8 @@ PageFetcher::Fetched PageFetcher::FetchBytes(const std::string &address) const
         fetched.report.error = FetchError::Cancelled;
         return fetched;
     }
-    const std::string requestAddress = RequestAddress(address, RandomSuffix());
+    const int number = RandomSuffix();
+    const std::string requestAddress = RequestAddress(address, number);
     Transfer transfer;
     switch (m_mode) {
     case FetchMode::SingleRead:
@@ -169,7 +184,10 @@ PageFetcher::Fetched PageFetcher::FetchBytes(const std::string &address) const
         break;
     }
     fetched.contentType = ContentTypeOf(transfer.result.rawHeaders);
+    // Unredirected, the final address is `address` itself, without the "?N".
     fetched.report = ReportFromHttpResult(addressUtf8, transfer.result, transfer.timeoutSeconds);
+    if (transfer.result.redirectCount > 0)
+        fetched.report.finalAddress = WithoutCacheSuffix(std::move(fetched.report.finalAddress), number);
     fetched.report.seconds = transfer.seconds;
     return fetched;
 }

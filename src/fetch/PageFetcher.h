@@ -11,7 +11,7 @@ struct AppState;
 enum class FetchMode {
     SingleRead = 1, // one read of at most 1,000 bytes, the address as the agent name
     Http10 = 2,     // the whole body over HTTP/1.0 with a fixed old browser agent
-    Browser = 3,    // like a browser's request object: HTTP/1.1, redirects, gzip
+    Browser = 3,    // like a browser's request object: HTTP/1.1, redirects, browser headers
 };
 
 // What is done to the page's bytes afterwards ("UTF8", "GBK", "默认", "自动").
@@ -35,8 +35,10 @@ Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain, bool automat
 // taken like any page, and the report says what the status was. A failed
 // fetch gives empty text. Never lets pending window events run.
 //
-// Every fetch may fill a FetchReport (address, failure, status, bytes,
-// charset used and why, seconds) and ends soon with FetchError::Cancelled
+// Every mode asks for compressed pages and decodes them.
+//
+// Every fetch may fill a FetchReport (address, final address after
+// redirects, failure, status, bytes, charset used and why, seconds) and ends soon with FetchError::Cancelled
 // once the cancel flag is set.
 class PageFetcher
 {

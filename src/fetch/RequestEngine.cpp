@@ -97,7 +97,9 @@ std::string WorkingHeaders(const RequestParams &params)
         {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n",
          false},
         {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n", false},
-        {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n", false},
+        // The codings libcurl decodes. Any line of the caller's that names
+        // the header counts, so that no request carries two.
+        {"Accept-Encoding:", nullptr, false},
         {"Accept-Language: ", "Accept-Language: zh-cn\r\n", false},
         {"Content-Type:", "Content-Type: application/x-www-form-urlencoded\r\n", true},
         {"Cache-Control: ", "Cache-Control: no-cache\r\n", false},
@@ -106,7 +108,8 @@ std::string WorkingHeaders(const RequestParams &params)
     if (params.addDefaultHeaders) {
         for (const DefaultHeader &header : defaults) {
             if ((!header.postOnly || params.method == 1) && !ContainsNoCase(text, header.key))
-                text += header.line;
+                text += header.line != nullptr ? std::string(header.line)
+                                               : "Accept-Encoding: " + HttpClient::AcceptedEncodings() + "\r\n";
         }
     }
     if (params.normalizeHeaders)

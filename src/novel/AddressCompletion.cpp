@@ -164,7 +164,122 @@ std::string ResolvedAgainst(const std::string &link, std::string_view pageAddres
     return resolved.empty() ? std::string() : Utf8ToGbk(WithoutPlaceholders(resolved, kept));
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool IsAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Where the end tag "</name" (any letter case) starts at or after `from`.
+size_t FindEndTag(std::string_view text, std::string_view name, size_t from)
+{
+    for (size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
+        if (AsciiLower(text.substr(at + 2, name.size())) == name)
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The value of attribute `wanted` (lower case) in the attribute text of a tag
+// that starts at `at`; the tag's end is written to `end`.
+std::optional<std::string> AttributeOf(std::string_view page, size_t at, std::string_view wanted, size_t &end)
+{
+    std::optional<std::string> found;
+    size_t i = at;
+    while (i < page.size()) {
+        while (i < page.size() && (IsBlank(page[i]) || page[i] == '/'))
+            ++i;
+        if (i >= page.size() || page[i] == '>')
+            break;
+        const size_t nameStart = i;
+        while (i < page.size() && !IsBlank(page[i]) && page[i] != '/' && page[i] != '>' && page[i] != '=')
+            ++i;
+        const std::string name = AsciiLower(page.substr(nameStart, i - nameStart));
+        while (i < page.size() && IsBlank(page[i]))
+            ++i;
+        std::string value;
+        if (i < page.size() && page[i] == '=') {
+            ++i;
+            while (i < page.size() && IsBlank(page[i]))
+                ++i;
+            if (i < page.size() && (page[i] == '"' || page[i] == '\'')) {
+                const char quote = page[i++];
+                const size_t close = std::min(page.find(quote, i), page.size());
+                value = std::string(page.substr(i, close - i));
+                i = close + 1;
+            } else {
+                const size_t valueStart = i;
+                while (i < page.size() && !IsBlank(page[i]) && page[i] != '>')
+                    ++i;
+                value = std::string(page.substr(valueStart, i - valueStart));
+            }
+        }
+        if (name == wanted && !found) // the first of a repeated attribute wins
+            found = std::move(value);
+    }
+    end = std::min(i, page.size());
+    return found;
+}
+
+std::string WithAmpersands(std::string text)
+{
+    for (size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1))
+        text.replace(at, 5, "&");
+    return text;
+}
+
 } // namespace
+
+std::optional<std::string> BaseHref(std::string_view page)
+{
+    static constexpr std::string_view kRawText[] = {"script", "style", "textarea", "title"};
+    size_t at = page.find('<');
+    while (at != std::string_view::npos) {
+        if (page.compare(at, 4, "<!--") == 0) {
+            const size_t close = page.find("-->", at + 4);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            at = page.find('<', close + 3);
+            continue;
+        }
+        size_t nameEnd = at + 1;
+        while (nameEnd < page.size() && IsAsciiLetterOrDigit(page[nameEnd]))
+            ++nameEnd;
+        const std::string name = AsciiLower(page.substr(at + 1, nameEnd - at - 1));
+        const bool tagEnds = nameEnd >= page.size() || IsBlank(page[nameEnd]) || page[nameEnd] == '/' ||
+                             page[nameEnd] == '>';
+        if (name.empty() || !tagEnds) {
+            at = page.find('<', at + 1);
+            continue;
+        }
+        size_t end = nameEnd;
+        std::optional<std::string> href = AttributeOf(page, nameEnd, name == "base" ? "href" : "", end);
+        if (name == "base" && href)
+            return WithAmpersands(std::move(*href));
+        if (std::find(std::begin(kRawText), std::end(kRawText), name) != std::end(kRawText)) {
+            // Nothing inside is markup, up to the element's own end tag.
+            end = FindEndTag(page, name, end);
+            if (end == std::string_view::npos)
+                return std::nullopt;
+        }
+        at = page.find('<', end);
+    }
+    return std::nullopt;
+}
+
+std::string LinkBase(std::string_view pageText, std::string_view pageAddress)
+{
+    if (const std::optional<std::string> href = BaseHref(pageText)) {
+        const ResolvedLink base = ResolveLink(*href, pageAddress);
+        if (base.followable() && !base.address.empty())
+            return base.address;
+    }
+    return std::string(pageAddress);
+}
 
 std::string ResolvedLink::ReasonZh() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,3 +43,16 @@ std::string CompleteAddress(std::string_view link, std::string_view pageAddress)
 // host: a dotted name ending in a real top-level domain, an IPv4 address or
 // localhost, optionally followed by ":port".
 bool IsHostSegment(std::string_view segment);
+
+// The href of the page's first <base> element that has one, as written
+// (only "&amp;" decoded); nullopt when there is none. Any base element of
+// the document counts, as in a browser, but the page is not parsed: one
+// pass over its tags that skips comments and the insides of script, style,
+// textarea and title.
+std::optional<std::string> BaseHref(std::string_view pageText);
+
+// The address the page's relative links resolve against: its base href
+// resolved against `pageAddress` (the address the page was fetched from in
+// the end), else `pageAddress` itself. A base that is not followed
+// (javascript:, empty) is ignored.
+std::string LinkBase(std::string_view pageText, std::string_view pageAddress);

@@ -40,16 +40,18 @@ constexpr Ms kPollSlice{50};
 constexpr std::size_t kMaxCoverBytes = 16u << 20;
 
 // The request a chapter page has always been fetched with: the request
-// engine's default header lines, redirects followed, no cookies.
+// engine's default header lines, redirects followed, no cookies. `decode`
+// false: the body is taken as sent (a second try after a coding nobody knows).
 HttpRequest ChapterRequest(const std::string &address, const DownloadSettings &settings, const DownloadTuning &tuning,
-                           CancelFlag cancel)
+                           CancelFlag cancel, bool decode)
 {
     HttpRequest request;
+    request.decodeContent = decode;
     request.url = GbkToUtf8(address);
     request.headers = {
         "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
         "Accept: text/html, application/xhtml+xml, */*",
-        "Accept-Encoding: gbk, GB2312",
+        "Accept-Encoding: " + HttpClient::AcceptedEncodings(), // compressed pages, decoded
         "Accept-Language: zh-cn",
         "Cache-Control: no-cache",
     };
@@ -282,6 +284,7 @@ private:
     struct Job {
         std::size_t index = 0; // into m_work.chapters
         int tries = 0;
+        bool asSent = false; // the body is not decoded (its coding is unknown)
         Clock::time_point notBefore{};
     };
     struct Host {
@@ -408,7 +411,7 @@ void DownloadRun::Prepare(const std::vector<int> &chosen)
             result.writeError = m_folderError;
         } else {
             result.failure = ChapterFailure::Fetch;
-            result.fetch.address = result.address;
+            result.fetch.address = GbkToUtf8(result.address);
             result.fetch.error = FetchError::RefusedAddress;
         }
         Finish(std::move(result));
@@ -419,7 +422,7 @@ void DownloadRun::Start(CURLM *multi, const std::string &hostKey, Host &host, Jo
 {
     ++job.tries;
     auto transfer = std::make_unique<HttpTransfer>(
-        ChapterRequest(m_work.chapters[job.index].address, m_settings, m_tuning, m_cancel));
+        ChapterRequest(m_work.chapters[job.index].address, m_settings, m_tuning, m_cancel, !job.asSent));
     auto *easy = static_cast<CURL *>(transfer->EasyHandle());
     if (!easy || curl_multi_add_handle(multi, easy) != CURLM_OK) {
         if (easy)
@@ -464,9 +467,19 @@ void DownloadRun::Ended(const std::string &hostKey, Job job, HttpTransfer &trans
     const HttpResult &http = transfer.result();
     ChapterResult result = ResultFor(job);
     const int limitMs = http.timeLimitMs > 0 ? http.timeLimitMs : transfer.request().timeoutMs;
-    result.fetch = ReportFromHttpResult(chapter.address, http, (limitMs + 999) / 1000);
+    // UTF-8, as every fetch report holds its addresses.
+    result.fetch = ReportFromHttpResult(GbkToUtf8(chapter.address), http, (limitMs + 999) / 1000);
     if (result.fetch.error == FetchError::Cancelled || Cancelled())
         return; // a stop: the chapter neither saved nor failed
+    if (http.unknownContentCoding && !job.asSent) {
+        // A coding nobody can decode: asked again at once, the page is taken
+        // as it comes, as a browser shows it. That try is no failure's retry.
+        job.asSent = true;
+        --job.tries;
+        job.notBefore = Clock::now();
+        m_waiting.push_back(job);
+        return;
+    }
 
     if (!result.fetch.ok()) {
         const bool slowDown = AsksToSlowDown(result.fetch);

@@ -3,6 +3,7 @@
 #include "novel/AddressCompletion.h"
 
 #include "novel/NovelFetcher.h"
+#include "novel/NovelWorkflow.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceStore.h"
 #include "text/CodePage.h"
@@ -55,9 +56,11 @@ void SearchOne(NovelFetcher &fetcher, std::string_view keyword, SourceSearchResu
                  "the site found nothing");
             return;
         }
+        const std::string base = PageLinkBase(page, result.report, result.address);
         result.rows = MakeResultRows(page, s.source.searchList);
+        ResolveRowAddresses(result.rows, base);
         for (const std::string &cover : MakeCoverAddresses(page, s.source.workPicture))
-            result.covers.push_back(CompleteAddress(cover, result.address));
+            result.covers.push_back(CompleteAddress(cover, base));
         result.status = SourceSearchStatus::Rows;
     } catch (const std::exception &error) {
         Fail(result, SourceSearchStatus::Failed, std::string("内部错误：") + error.what(),

@@ -61,6 +61,13 @@ void BlameTheStatus(StageRun &run)
 
 } // namespace
 
+std::string PageLinkBase(std::string_view pageText, const FetchReport &report, std::string_view requested)
+{
+    // A report's addresses are UTF-8; the workflow's texts are in the code page.
+    const std::string landed = report.finalAddress.empty() ? std::string(requested) : Utf8ToGbk(report.finalAddress);
+    return LinkBase(pageText, landed);
+}
+
 SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
                         const FetchChoices &choices, StageLog *log)
 {
@@ -78,11 +85,13 @@ SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::
         const RegexSubject page(outcome.pageText); // converted once for every expression
         RegexEngine list;
         const bool ran = list.Search(source.searchList, page, true, true, true, true);
+        const std::string base = PageLinkBase(outcome.pageText, outcome.report, outcome.address);
         outcome.rows = ResultRowsFrom(list);
+        ResolveRowAddresses(outcome.rows, base);
         run.expressions.push_back(DescribeExpression(SourceField::SearchList, source.searchList, list, ran));
         outcome.searchListError = run.expressions.front().error;
         for (const std::string &cover : MakeCoverAddresses(page, source.workPicture))
-            outcome.covers.push_back(CompleteAddress(cover, outcome.address));
+            outcome.covers.push_back(CompleteAddress(cover, base));
         if (log != nullptr) {
             run.expressions.push_back(RunExpression(SourceField::WorkPicture, source.workPicture, page));
             FailedExpression(run, run.expressions.front());
@@ -121,7 +130,8 @@ WorkPageOutcome FetchWorkPage(NovelFetcher &fetcher, const ActiveSource &source,
     else if (outcome.found()) {
         const RegexSubject page(outcome.pageText); // converted once for every expression
         outcome.data = PickWorkData(page, source.workData);
-        outcome.tableOfContentsAddress = PickTableOfContentsAddress(page, source.tableOfContents, address);
+        outcome.tableOfContentsAddress = PickTableOfContentsAddress(
+            page, source.tableOfContents, PageLinkBase(outcome.pageText, outcome.report, address));
         if (log != nullptr) {
             run.expressions.push_back(RunExpression(SourceField::WorkData, source.workData, page));
             run.expressions.push_back(RunExpression(SourceField::TableOfContents, source.tableOfContents, page));
@@ -145,7 +155,7 @@ ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source,
     outcome.address = address;
     const std::string contents = fetcher.FetchChapterPage(address, &outcome.report);
     Complete(outcome.report, address, contents);
-    outcome.chapters = MakeChapterRows(contents, source.chapterLink, address);
+    outcome.chapters = MakeChapterRows(contents, source.chapterLink, PageLinkBase(contents, outcome.report, address));
     if (log == nullptr)
         return outcome;
 

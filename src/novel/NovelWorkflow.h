@@ -23,7 +23,10 @@ struct SearchOutcome {
     std::string pageText; // the fetched page
     FetchReport report;   // what became of the fetch
     SearchVerdict verdict = SearchVerdict::EmptyPage;
-    std::vector<SearchRow> rows; // only when the verdict is Ok
+    // Only when the verdict is Ok. Each row's address is its work link
+    // resolved against the page (PageLinkBase); a link that is not followed
+    // keeps its text.
+    std::vector<SearchRow> rows;
     // Cover addresses by position, resolved against the search page; an
     // entry is empty when its link is not followed.
     std::vector<std::string> covers;
@@ -36,11 +39,17 @@ struct SearchOutcome {
     bool fetchFailed() const { return !report.ok() && report.error != FetchError::EmptyPage; }
 };
 
+// The address a fetched page's relative links resolve against, as a browser
+// takes it: the page's <base href>, else where its fetch ended after
+// redirects, else `requested` (a report that names no final address).
+std::string PageLinkBase(std::string_view pageText, const FetchReport &report, std::string_view requested);
+
 SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
                         const FetchChoices &choices, StageLog *log = nullptr);
 
-// A work address as a result row holds it, completed; a site-relative link is
-// resolved against the source's search address (the page it was found on).
+// A work link typed or kept as written, completed; a relative link is
+// resolved against the source's search address. (Rows of a search hold
+// resolved addresses already, which this keeps as they are.)
 std::string CompleteWorkAddress(std::string_view workLink, const ActiveSource &source);
 
 // The work page: its data label and the table-of-contents address.
@@ -49,7 +58,9 @@ struct WorkPageOutcome {
     std::string pageText; // empty: "未查询到数据"
     FetchReport report;
     std::string data;
-    std::string tableOfContentsAddress; // empty when nothing matched or the link is not followed
+    // Resolved against the work page (PageLinkBase); empty when nothing
+    // matched or the link is not followed.
+    std::string tableOfContentsAddress;
 
     bool found() const { return !pageText.empty(); }
 };
@@ -63,8 +74,9 @@ struct ContentsOutcome {
     std::vector<ChapterRow> chapters;
 };
 
-// The table of contents at `address` made into chapter rows (none when the
-// address is empty or the fetch fails).
+// The table of contents at `address` made into chapter rows, their links
+// resolved against the page (PageLinkBase); none when the address is empty
+// or the fetch fails.
 ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
                               StageLog *log = nullptr);
 

@@ -14,8 +14,8 @@ std::string PickWorkData(std::string_view workPage, std::string_view workDataExp
 std::string PickWorkData(const RegexSubject &workPage, std::string_view workDataExpression);
 
 // The table-of-contents address: group 1 of the last match, resolved
-// against the work page's own address; empty when nothing matches or the
-// link is not followed.
+// against the address the work page's links resolve against (its base);
+// empty when nothing matches or the link is not followed.
 std::string PickTableOfContentsAddress(std::string_view workPage, std::string_view tableOfContentsExpression,
                                        std::string_view workPageAddress);
 std::string PickTableOfContentsAddress(const RegexSubject &workPage, std::string_view tableOfContentsExpression,
@@ -25,7 +25,7 @@ struct ChapterRow {
     // group 2 as plain text: tags removed, entities decoded, blanks at the
     // ends trimmed (the cleaning result names get)
     std::string title;
-    // group 1 resolved against the table of contents' address; empty when
+    // group 1 resolved against the table of contents' link base; empty when
     // the link is not followed
     std::string address;
     // Why the row cannot be read or downloaded (a javascript: or empty

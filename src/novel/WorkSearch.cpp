@@ -1,5 +1,6 @@
 #include "WorkSearch.h"
 
+#include "novel/AddressCompletion.h"
 #include "text/CodePage.h"
 #include "text/FindText.h"
 #include "text/HtmlToText.h"
@@ -78,6 +79,15 @@ std::vector<SearchRow> ResultRowsFrom(const RegexEngine &engine)
     for (int i = 1; i <= count; ++i)
         rows.push_back({HtmlToText(engine.SubMatch(i, 2)), engine.SubMatch(i, 1)});
     return rows;
+}
+
+void ResolveRowAddresses(std::vector<SearchRow> &rows, std::string_view linkBase)
+{
+    for (SearchRow &row : rows) {
+        ResolvedLink link = ResolveLink(row.address, linkBase);
+        if (link.followable())
+            row.address = std::move(link.address);
+    }
 }
 
 std::vector<std::string> MakeCoverAddresses(std::string_view pageText, std::string_view pictureExpression)

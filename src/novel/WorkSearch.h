@@ -32,7 +32,7 @@ std::string SearchVerdictMessage(SearchVerdict verdict);
 
 struct SearchRow {
     std::string name;    // group 2 of a search-list match, as plain text
-    std::string address; // group 1, unchanged from the page
+    std::string address; // group 1 as the page has it (resolved: see ResolveRowAddresses)
 };
 
 // One row per match of the search-list expression, in page order.
@@ -40,6 +40,10 @@ std::vector<SearchRow> MakeResultRows(std::string_view pageText, std::string_vie
 std::vector<SearchRow> MakeResultRows(const RegexSubject &page, std::string_view searchListExpression);
 // The rows of an engine that has run the search-list expression.
 std::vector<SearchRow> ResultRowsFrom(const RegexEngine &engine);
+
+// Each row's address resolved against `linkBase` (the page's base, see
+// LinkBase); a link that is not followed (javascript:, empty) keeps its text.
+void ResolveRowAddresses(std::vector<SearchRow> &rows, std::string_view linkBase);
 
 // Group 1 of every match of the work-picture expression, in page order,
 // unchanged. The n-th belongs to the n-th row only by position.

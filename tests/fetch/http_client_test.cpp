@@ -82,8 +82,10 @@ TEST(HttpClientTest, ARequestCarriesOnlyTheGivenLines)
     request.headers = {"X-First: 1", "bad line", "X-Injected: a\r\nEvil: b", "X-Empty:", "Referer:  ", "x-last: 2"};
     EXPECT_TRUE(HttpClient::Perform(request).ok());
     const ReceivedRequest received = server.Requests().at(0);
-    // Lines with an empty value are sent too, empty.
-    EXPECT_EQ(received.HeaderNames(), (Names{"Host", "X-First", "X-Empty", "Referer", "x-last", "Content-Length"}));
+    // Lines with an empty value are sent too, empty. libcurl adds only the
+    // codings it decodes.
+    EXPECT_EQ(received.HeaderNames(),
+              (Names{"Host", "Accept-Encoding", "X-First", "X-Empty", "Referer", "x-last", "Content-Length"}));
     EXPECT_EQ(received.Header("X-Empty"), "");
     EXPECT_EQ(received.body, request.body);
 }

@@ -70,13 +70,11 @@ TEST_P(PageFetchModeTest, SendsTheClientsRequestAndReturnsTheBody)
     if (c.accept) {
         EXPECT_EQ(request.Header("Accept"), c.accept);
     }
-    if (c.browserHeaders) {
+    if (c.browserHeaders)
         EXPECT_NE(request.Header("Accept-Language").find("zh-CN"), std::string::npos);
-        EXPECT_NE(request.Header("Accept-Encoding").find("gzip"), std::string::npos);
-        EXPECT_NE(request.Header("Accept-Encoding").find("deflate"), std::string::npos);
-    } else {
-        EXPECT_EQ(request.HeaderCount("Accept-Encoding"), 0);
-    }
+    // Every mode asks for compressed pages.
+    EXPECT_EQ(request.HeaderCount("Accept-Encoding"), 1);
+    EXPECT_NE(request.Header("Accept-Encoding").find("gzip"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

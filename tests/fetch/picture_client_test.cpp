@@ -58,7 +58,7 @@ TEST(PictureClientTest, TheProgramsRoadSendsAGetWithThreeHeaderLines)
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/covers/Big.jpg?v=2");
     EXPECT_EQ(request.version, "HTTP/1.1");
-    EXPECT_EQ(request.HeaderNames(), (Names{"Host", "User-Agent", "Accept", "Referer", "Accept-Language"}));
+    EXPECT_EQ(request.HeaderNames(), (Names{"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language"}));
     EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
     EXPECT_EQ(request.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
     EXPECT_EQ(request.Header("Accept"), "*/*");
@@ -89,7 +89,7 @@ TEST(PictureClientTest, ParametersShapeTheRequest)
              p.bodyText = "a=1&b=2";
          }),
          "POST",
-         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language", "Content-Type", "Content-Length"},
+         {"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language", "Content-Type", "Content-Length"},
          "a=1&b=2"},
         {"a method out of range is a get without body",
          params([](PictureParams &p) {
@@ -97,27 +97,27 @@ TEST(PictureClientTest, ParametersShapeTheRequest)
              p.bodyText = "x";
          }),
          "GET",
-         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
+         {"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language"},
          ""},
         {"a negative method too",
          params([](PictureParams &p) { p.method = -1; }),
          "GET",
-         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
+         {"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language"},
          ""},
         {"a lower-case accept line is kept and normalised",
          params([](PictureParams &p) { p.extraHeaders = "accept: image/png"; }),
          "GET",
-         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
+         {"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language"},
          ""},
         {"a supplied cookie text becomes the last line",
          params([](PictureParams &p) { p.requestCookies = "a=1; b=2"; }),
          "GET",
-         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language", "Cookie"},
+         {"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language", "Cookie"},
          ""},
         {"supplied but empty cookies add no line",
          params([](PictureParams &p) { p.requestCookies = ""; }),
          "GET",
-         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"},
+         {"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language"},
          ""},
         {"no default lines",
          params([](PictureParams &p) {
@@ -125,7 +125,7 @@ TEST(PictureClientTest, ParametersShapeTheRequest)
              p.extraHeaders = "X-A: 1";
          }),
          "GET",
-         {"Host", "User-Agent", "X-A"},
+         {"Host", "User-Agent", "Accept-Encoding", "X-A"},
          ""},
         {"bytes win over text",
          params([](PictureParams &p) {
@@ -134,7 +134,7 @@ TEST(PictureClientTest, ParametersShapeTheRequest)
              p.bodyBytes = "bytes";
          }),
          "PUT",
-         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language", "Content-Length"},
+         {"Host", "User-Agent", "Accept-Encoding", "Accept", "Referer", "Accept-Language", "Content-Length"},
          "bytes"},
     };
     for (RequestCase c : cases) {

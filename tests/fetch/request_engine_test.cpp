@@ -1,3 +1,4 @@
+#include "fetch/HttpClient.h"
 #include "fetch/RequestEngine.h"
 #include "platform/PlatformHooks.h"
 #include "support/LocalServer.h"
@@ -46,7 +47,9 @@ TEST(RequestEngineTest, TheProgramsRoadSendsTheDefaultLinesInOrder)
     EXPECT_EQ(request.HeaderNames(), kDefaultNames);
     EXPECT_EQ(request.Header("User-Agent"), "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)");
     EXPECT_EQ(request.Header("Accept"), "text/html, application/xhtml+xml, */*");
-    EXPECT_EQ(request.Header("Accept-Encoding"), "gbk, GB2312");
+    // Compressed pages are asked for (and decoded): every coding libcurl knows.
+    EXPECT_EQ(request.Header("Accept-Encoding"), HttpClient::AcceptedEncodings());
+    EXPECT_NE(request.Header("Accept-Encoding").find("gzip"), std::string::npos);
     EXPECT_EQ(request.Header("Accept-Language"), "zh-cn");
     EXPECT_EQ(request.Header("Cache-Control"), "no-cache");
     // Pending events: one per response header line (status, X-One,
@@ -143,7 +146,7 @@ TEST(RequestEngineTest, ParametersShapeTheRequest)
              p.extraHeaders = "connection: keep-alive";
          }),
          "GET",
-         {"Host", "Connection"},
+         {"Host", "Accept-Encoding", "Connection"},
          {{"Connection", "keep-alive"}},
          ""},
         {"no default lines",
@@ -152,7 +155,7 @@ TEST(RequestEngineTest, ParametersShapeTheRequest)
              p.extraHeaders = "x-a: 1";
          }),
          "GET",
-         {"Host", "X-A"},
+         {"Host", "Accept-Encoding", "X-A"},
          {},
          ""},
         {"names kept as written",

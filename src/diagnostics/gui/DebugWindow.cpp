@@ -73,6 +73,8 @@ QString SummaryText(const StageRun &run)
     const FetchReport &report = run.report;
     QStringList lines;
     lines << QStringLiteral("地址：%1").arg(run.address.empty() ? QStringLiteral("（无）") : FromGbk(run.address));
+    if (Redirected(report))
+        lines << QStringLiteral("跳转到：%1").arg(QString::fromStdString(report.finalAddress));
     QStringList fetch;
     if (report.httpStatus != 0)
         fetch << QStringLiteral("HTTP %1").arg(report.httpStatus);
