@@ -152,6 +152,13 @@ std::string ResolvedAgainst(const std::string &link, std::string_view pageAddres
     if (!url || page.find('\0') != std::string::npos ||
         curl_url_set(url.get(), CURLUPART_URL, page.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
         return {};
+    // A fragment alone names the page itself; libcurl would resolve it
+    // like a path and land on the page's folder.
+    if (link.starts_with("#")) {
+        curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+        const std::string page = CurlUrlPart(url.get(), CURLUPART_URL);
+        return page.empty() ? std::string() : Utf8ToGbk(page);
+    }
     // libcurl percent-encodes the characters beyond ASCII of a relative
     // link; the program keeps them as the page has them (each fetch encodes
     // them its own way), so they pass through as placeholders.

@@ -48,6 +48,9 @@ TEST(ResolveLinkTest, LinksResolveAgainstTheirPage)
         {"?page=2", kPage, "http://127.0.0.1:8080/gbk/book/1/index.html?page=2"},
         {"go.php?to=http%3A%2F%2Fx", kPage, "http://127.0.0.1:8080/gbk/book/1/go.php?to=http%3A%2F%2Fx"},
         {"read.php?id=7#top", "http://site.example.com/book/", "http://site.example.com/book/read.php?id=7"},
+        // A fragment alone is the page itself, not its folder.
+        {"#chapters", kPage, "http://127.0.0.1:8080/gbk/book/1/index.html?x=1"},
+        {"#", "http://site.example.com/书/目录.html", "http://site.example.com/书/目录.html"},
         {" 5.html\n", kPage, "http://127.0.0.1:8080/gbk/book/1/5.html"},
         {"第1章.html", "http://site.example.com/书/", "http://site.example.com/书/第1章.html"},
         // A scheme in capitals is a scheme.
