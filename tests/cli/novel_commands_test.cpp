@@ -50,8 +50,9 @@ TEST_F(NovelCommandsTest, SearchListsRowsAsTextOrJson)
     const CliRun json = Cli({"search", "", "--json", "--escape", "usc2"});
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_EQ(json.out.substr(0, 8), "{\"rows\":");
-    EXPECT_NE(json.out.find("{\"name\":\"青云剑客&侠\",\"address\":\"/utf8/book/2/\",\"cover\":\"" + site.SiteUrl(false) +
-                            "/cover/2.jpg\"}"),
+    // Rows hold their links resolved against the search page.
+    EXPECT_NE(json.out.find("{\"name\":\"青云剑客&侠\",\"address\":\"" + site.SiteUrl(false) + "/book/2/\",\"cover\":\"" +
+                            site.SiteUrl(false) + "/cover/2.jpg\"}"),
               std::string::npos)
         << json.out;
 }
@@ -61,7 +62,7 @@ TEST_F(NovelCommandsTest, TheDefaultKeywordFindsTheNewcomersWork)
 {
     const CliRun run = Cli({"search", "Torva"});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "Torva漫游记\t//127.0.0.1:" + std::to_string(site.port()) + "/utf8/book/4/\t" +
+    EXPECT_EQ(run.out, "Torva漫游记\t" + site.SiteUrl(false) + "/book/4/\t" +
                            site.SiteUrl(false) + "/cover/4.png\n");
     const CliRun chapter = Cli({"chapter", site.SiteUrl(false) + "/book/4/3.html"});
     EXPECT_EQ(chapter.code, 0);

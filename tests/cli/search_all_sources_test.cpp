@@ -70,8 +70,8 @@ TEST_F(SearchAllSourcesTest, RowsNameTheirSourceAndTheDeadSourceSaysWhy)
 
     const CliRun text = Cli({"青云", "--all-sources"});
     ASSERT_EQ(text.code, ExitOk) << text.err;
-    EXPECT_NE(text.out.find("甲站\t青云剑客&侠\t/gbk/book/2/\t"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("乙站\t青云剑客&侠\t/utf8/book/2/\t"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("甲站\t青云剑客&侠\t" + site.SiteUrl(true) + "/book/2/\t"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("乙站\t青云剑客&侠\t" + site.SiteUrl(false) + "/book/2/\t"), std::string::npos) << text.out;
 }
 
 // A flag given on the command line wins over every source's own choice.
@@ -91,7 +91,7 @@ TEST_F(SearchAllSourcesTest, TheActiveSourcesStoredChoicesApplyWithoutFlags)
     ASSERT_TRUE(SaveActiveSource(program.path(), gbk));
     const CliRun run = Cli({"青云"});
     ASSERT_EQ(run.code, ExitOk) << run.err;
-    EXPECT_EQ(run.out.rfind("青云剑客&侠\t/gbk/book/2/", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("青云剑客&侠\t" + site.SiteUrl(true) + "/book/2/", 0), 0u) << run.out;
     // Without the stored "默认" the GBK page would be garbled by "GBK".
     EXPECT_NE(Cli({"青云", "--transcode", "gbk"}).out.rfind("青云剑客&侠", 0), 0u);
 }

@@ -168,8 +168,9 @@ void TestNovelWorkflows::searchFillsRowsInPageOrderWithCovers()
     QCOMPARE(f.results()->topLevelItemCount(), 3);
     const QString base = U(f.site.SiteUrl(false));
     const QStringList names = {U("星辰之海"), U("青云剑客&侠"), U("无图之书")};
-    const QStringList addresses = {base + QStringLiteral("/book/1/"), QStringLiteral("/utf8/book/2/"),
-                                   QStringLiteral("//127.0.0.1:%1/utf8/book/3/").arg(f.site.port())};
+    // Site-relative and protocol-relative links show resolved against the page.
+    const QStringList addresses = {base + QStringLiteral("/book/1/"), base + QStringLiteral("/book/2/"),
+                                   base + QStringLiteral("/book/3/")};
     for (int row = 0; row < 3; ++row) {
         QTreeWidgetItem *item = f.results()->topLevelItem(row);
         QCOMPARE(item->text(1), names[row]);
