@@ -52,7 +52,8 @@ struct HttpRequest {
     // "Name: value" lines, sent in this order (after the Host line). Lines
     // without ":" or holding CR or LF are dropped. libcurl's own Accept,
     // Content-Type and Expect lines are never added: a request carries only
-    // the lines given here.
+    // the lines given here, and an Accept-Encoding line (see acceptEncoding)
+    // when they have none.
     std::vector<std::string> headers;
     ByteBuffer body; // sent when not empty (never with HEAD); POST always sends its length
     HttpVersion version = HttpVersion::Http11;

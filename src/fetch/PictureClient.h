@@ -33,8 +33,10 @@ struct PictureParams {
 // Fetches one address and hands back the response body as raw bytes,
 // whatever the status code: the fetch path of pictures (work covers). It sets
 // the headers "Accept: */*", "Referer: " + the address and
-// "Accept-Language: zh-cn", ignores certificate errors, follows redirects and
-// never lets pending window events run. An address without a scheme counts
+// "Accept-Language: zh-cn", asks for compressed bodies (decoding them),
+// ignores certificate errors, follows redirects and never lets pending
+// window events run. The report names where the picture came from after
+// redirects. An address without a scheme counts
 // as http://; one with another scheme (ftp, file, ...) is not fetched.
 // Failures never throw: the result is then empty bytes (or the bytes read
 // before a transfer broke off).

@@ -45,7 +45,10 @@ struct RequestParams {
 // Fetches one address and hands back the page as code-page text, decoded the
 // way a browser decides the charset (DecodePage: byte-order mark, then the
 // Content-Type charset, then a meta tag of the first 1,024 bytes, then GBK).
-// The fetch path of tables of contents and chapters.
+// The fetch path of tables of contents and chapters. Compressed pages are
+// asked for (the default Accept-Encoding line names every coding libcurl
+// decodes; a caller's own line replaces it) and decoded, asked or not; the
+// report names where the page came from after redirects.
 //
 // Every call stands alone: its own connection, no cookie store, nothing kept.
 // Failures never throw: the result is empty text and params.statusText holds

@@ -94,6 +94,7 @@ class TestSourceDebugging : public QObject
     void testSourceMarksTheStageThatBroke();
     void failedFetchesNameTheFailure();
     void sourceManagerTestsTheSelectedSource();
+    void aStageSaysWhereItsPageLanded();
 
   private:
     FixtureSite m_site;
@@ -276,6 +277,33 @@ void TestSourceDebugging::sourceManagerTestsTheSelectedSource()
     QCOMPARE(dialog->stageList()->topLevelItemCount(), 3);
     QCOMPARE(dialog->stageList()->topLevelItem(2)->text(1), QStringLiteral("「章节链接」表达式没有匹配"));
     dialog->close();
+}
+
+void TestSourceDebugging::aStageSaysWhereItsPageLanded()
+{
+    DebugWindow debug;
+    StageRun run;
+    run.stage = Stage::Work;
+    run.address = "http://www.site.com/book/1";
+    run.report.address = run.address;
+    run.report.httpStatus = 200;
+    struct Case {
+        std::string finalAddress;
+        bool shown;
+    } const cases[] = {
+        {"http://www.site.com/book/1/", true},
+        {"https://mirror.site.com/b/1", true},
+        {"http://www.site.com/book/1", false}, // not redirected
+        {"", false},                           // nothing fetched
+    };
+    for (const Case &c : cases) {
+        run.report.finalAddress = c.finalAddress;
+        debug.ShowStage(Stage::Work, run);
+        const QString summary = debug.stageSummary(Stage::Work)->text();
+        QCOMPARE(summary.contains(QStringLiteral("跳转到：")), c.shown);
+        if (c.shown)
+            QVERIFY2(summary.contains(QStringLiteral("跳转到：") + U(c.finalAddress)), qPrintable(summary));
+    }
 }
 
 QTEST_MAIN(TestSourceDebugging)
