@@ -58,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string address = CompleteAddress(link, page);
     FUZZ_CHECK(address.empty() || StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://"));
+    // The second part also stands for a page holding a <base href>: the
+    // base its links resolve against is still an http(s) address or the
+    // page's own.
+    const std::string base = LinkBase(page, "http://site.example/dir/page.html");
+    FUZZ_CHECK(base == "http://site.example/dir/page.html" || StartsWithNoCase(base, "http://") ||
+               StartsWithNoCase(base, "https://"));
 
     const fs::path program("/quillora-program");
     const fs::path work = WorkFolderPath(program, link, page);

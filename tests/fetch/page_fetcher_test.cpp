@@ -70,8 +70,9 @@ TEST_P(PageFetchModeTest, SendsTheClientsRequestAndReturnsTheBody)
     if (c.accept) {
         EXPECT_EQ(request.Header("Accept"), c.accept);
     }
-    if (c.browserHeaders)
+    if (c.browserHeaders) {
         EXPECT_NE(request.Header("Accept-Language").find("zh-CN"), std::string::npos);
+    }
     // Every mode asks for compressed pages.
     EXPECT_EQ(request.HeaderCount("Accept-Encoding"), 1);
     EXPECT_NE(request.Header("Accept-Encoding").find("gzip"), std::string::npos);
