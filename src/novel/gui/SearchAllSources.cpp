@@ -143,7 +143,7 @@ void SearchHandler::StartAllSources()
                 covers.Add(result.index,
                            std::vector<std::string>(result.covers.begin(),
                                                     result.covers.begin() + static_cast<long>(count)),
-                           result.address);
+                           result.report.finalAddress.empty() ? result.address : result.report.finalAddress);
             });
             covers.Finish();
             post([this] {

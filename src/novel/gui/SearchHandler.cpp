@@ -103,7 +103,9 @@ void SearchHandler::OnSearchClicked(bool fromButton)
         if (task.Cancelled())
             return;
         const std::vector<std::string> covers = outcome.covers;
-        const std::string searchPage = outcome.address;
+        // The page the covers were shown on: where the search landed.
+        const std::string searchPage =
+            outcome.report.finalAddress.empty() ? outcome.address : outcome.report.finalAddress;
         post([this, outcome = std::move(outcome)] { ApplyOutcome(outcome); });
         // A few covers at a time; each still goes to the row at its
         // position, whichever comes first.
