@@ -305,6 +305,18 @@ StoreResult SourceStore::Execute(const char *sql) const
     return {StatusOf(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr))};
 }
 
+StoreResult SourceStore::EndTransaction(StoreResult outcome) const
+{
+    if (!outcome) {
+        Execute("ROLLBACK");
+        return outcome;
+    }
+    const StoreResult commit = Execute("COMMIT");
+    if (!commit)
+        Execute("ROLLBACK");
+    return commit;
+}
+
 StoreResult SourceStore::InsertRow(const ActiveSource &texts, const std::string &date)
 {
     int code = SQLITE_OK;
@@ -329,16 +341,13 @@ StoreResult SourceStore::InsertAll(const std::vector<SourceRecord> &rows)
         return check;
     if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
         return begin;
+    StoreResult inserted;
     for (const SourceRecord &row : rows) {
-        if (const StoreResult inserted = InsertRow(row.source, row.date); !inserted) {
-            Execute("ROLLBACK");
-            return inserted;
-        }
+        inserted = InsertRow(row.source, row.date);
+        if (!inserted)
+            break;
     }
-    const StoreResult commit = Execute("COMMIT");
-    if (!commit)
-        Execute("ROLLBACK");
-    return commit;
+    return EndTransaction(inserted);
 }
 
 StoreResult SourceStore::Update(const std::string &id, const ActiveSource &texts, const std::string &date)
@@ -384,14 +393,7 @@ StoreResult SourceStore::Delete(const std::string &id)
         else if (*present)
             outcome = RunWithKey(sql, *key);
     }
-    if (!outcome) {
-        Execute("ROLLBACK");
-        return outcome;
-    }
-    const StoreResult commit = Execute("COMMIT");
-    if (!commit)
-        Execute("ROLLBACK");
-    return commit;
+    return EndTransaction(outcome);
 }
 
 StoreResult SourceStore::RunWithKey(const char *sql, long long key)
@@ -498,18 +500,12 @@ StoreResult SourceStore::InsertWithChoices(const std::vector<NewSource> &sources
         const sqlite3_int64 key = sqlite3_last_insert_rowid(m_db);
         if (inserted && source.choices)
             inserted = WriteChoicesRow(key, *source.choices);
-        if (!inserted) {
-            Execute("ROLLBACK");
-            return inserted;
-        }
+        if (!inserted)
+            return EndTransaction(inserted);
         added.push_back(IdText(static_cast<double>(key)));
     }
-    const StoreResult commit = Execute("COMMIT");
-    if (!commit) {
-        Execute("ROLLBACK");
-        return commit;
-    }
-    if (ids != nullptr)
+    const StoreResult commit = EndTransaction({});
+    if (commit && ids != nullptr)
         *ids = std::move(added);
     return commit;
 }
@@ -569,12 +565,5 @@ StoreResult SourceStore::WritePicks(const std::vector<std::string> &ids, bool pi
         if (!outcome)
             break;
     }
-    if (!outcome) {
-        Execute("ROLLBACK");
-        return outcome;
-    }
-    const StoreResult commit = Execute("COMMIT");
-    if (!commit)
-        Execute("ROLLBACK");
-    return commit;
+    return EndTransaction(outcome);
 }

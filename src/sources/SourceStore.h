@@ -109,6 +109,10 @@ private:
     StoreResult CheckWritable() const;
     StoreResult InsertRow(const ActiveSource &texts, const std::string &date);
     StoreResult Execute(const char *sql) const;
+    // Ends the transaction begun with "BEGIN IMMEDIATE": committed when
+    // `outcome` is good (and rolled back if the commit fails), rolled back
+    // otherwise. Returns what became of it.
+    StoreResult EndTransaction(StoreResult outcome) const;
     StoreResult EnsureChoicesTable();
     StoreResult EnsurePicksTable();
     // Nothing when the store cannot say.
