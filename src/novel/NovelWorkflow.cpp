@@ -21,6 +21,15 @@ void Complete(FetchReport &report, const std::string &address, const std::string
         report.error = FetchError::EmptyPage;
 }
 
+StageRun NewRun(Stage stage, const std::string &address, const FetchReport &report)
+{
+    StageRun run;
+    run.stage = stage;
+    run.address = address;
+    run.report = report;
+    return run;
+}
+
 // Marks a stage whose fetch failed; true when it did.
 bool FailedFetch(StageRun &run)
 {
@@ -77,10 +86,7 @@ SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::
     Complete(outcome.report, outcome.address, outcome.pageText);
     outcome.verdict = JudgeSearchPage(outcome.pageText);
 
-    StageRun run;
-    run.stage = Stage::Search;
-    run.address = outcome.address;
-    run.report = outcome.report;
+    StageRun run = NewRun(Stage::Search, outcome.address, outcome.report);
     if (outcome.verdict == SearchVerdict::Ok) {
         const RegexSubject page(outcome.pageText); // converted once for every expression
         RegexEngine list;
@@ -121,10 +127,7 @@ WorkPageOutcome FetchWorkPage(NovelFetcher &fetcher, const ActiveSource &source,
     outcome.pageText = fetcher.FetchPage(address, choices.fetchMode, choices.transcoding, &outcome.report);
     Complete(outcome.report, address, outcome.pageText);
 
-    StageRun run;
-    run.stage = Stage::Work;
-    run.address = address;
-    run.report = outcome.report;
+    StageRun run = NewRun(Stage::Work, address, outcome.report);
     if (address.empty())
         run.Fail("作品链接无法打开", "the work link cannot be followed");
     else if (outcome.found()) {
@@ -159,10 +162,7 @@ ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source,
     if (log == nullptr)
         return outcome;
 
-    StageRun run;
-    run.stage = Stage::TableOfContents;
-    run.address = address;
-    run.report = outcome.report;
+    StageRun run = NewRun(Stage::TableOfContents, address, outcome.report);
     if (address.empty())
         run.Fail("没有目录地址", "there is no contents address");
     else if (!FailedFetch(run)) {
@@ -189,10 +189,7 @@ ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, c
     if (log == nullptr)
         return outcome;
 
-    StageRun run;
-    run.stage = Stage::Chapter;
-    run.address = address;
-    run.report = outcome.report;
+    StageRun run = NewRun(Stage::Chapter, address, outcome.report);
     if (address.empty())
         run.Fail("没有章节地址", "there is no chapter address");
     else if (!FailedFetch(run)) {
