@@ -36,7 +36,7 @@ struct FetchReport {
     int timeoutSeconds = 0; // the limit that ran out, for "timed out after N s"
     std::size_t bytes = 0;  // body bytes received
     std::string charset;       // the charset the text was decoded from ("" when not decoded)
-    std::string charsetReason; // why: "byte-order mark", "Content-Type", "meta", "default", "user"
+    std::string charsetReason; // why: "byte-order mark", "Content-Type", "meta", "detected", "default", "user"
     double seconds = 0;        // time taken
     int retryAfterSeconds = -1; // Retry-After of a 429/503, -1 without one
 

@@ -156,5 +156,49 @@ DecodedPage DecodePage(std::string_view body, std::string_view contentType)
     const std::string meta = AsciiLower(Trimmed(MetaCharset(body)));
     if (TryDecode(body, meta, true, kCharsetByMeta, page))
         return page;
+    if (LooksLikeUtf8(UpToZero(body)) && TryDecode(body, "utf-8", false, kCharsetByDetection, page))
+        return page;
     return {std::string(UpToZero(body)), "GBK", kCharsetByDefault};
+}
+
+bool LooksLikeUtf8(std::string_view bytes)
+{
+    bool beyondAscii = false;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int trail = 0;
+        unsigned char low = 0x80, high = 0xBF; // the allowed range of the first trail byte
+        if (lead >= 0xC2 && lead <= 0xDF)
+            trail = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            trail = 2;
+            if (lead == 0xE0)
+                low = 0xA0; // no overlong forms
+            else if (lead == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            trail = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else
+            return false;
+        ++p;
+        for (int i = 0; i < trail; ++i, ++p) {
+            if (p == end)
+                return beyondAscii || i > 0; // cut off at the end of the page
+            const unsigned char byte = *p;
+            if (byte < (i == 0 ? low : 0x80) || byte > (i == 0 ? high : 0xBF))
+                return false;
+        }
+        beyondAscii = true;
+    }
+    return beyondAscii;
 }

@@ -9,7 +9,11 @@
 //      never part of the text;
 //   2. the charset parameter of the HTTP Content-Type;
 //   3. a charset named by a meta tag within the page's first 1,024 bytes;
-//   4. GBK (the bytes are taken as code-page text as they came).
+//   4. UTF-8 when the page declares nothing but its bytes are UTF-8 (well
+//      formed, with characters beyond ASCII), as browsers detect it: many
+//      sites send UTF-8 without saying so, and Chinese text in GBK is
+//      practically never well-formed UTF-8;
+//   5. GBK (the bytes are taken as code-page text as they came).
 // A charset name that no converter knows is passed over for the next rule.
 // The text ends before its first zero character, as every page text does.
 //
@@ -20,6 +24,7 @@
 inline constexpr const char *kCharsetByBom = "byte-order mark";
 inline constexpr const char *kCharsetByContentType = "Content-Type";
 inline constexpr const char *kCharsetByMeta = "meta";
+inline constexpr const char *kCharsetByDetection = "detected";
 inline constexpr const char *kCharsetByDefault = "default";
 inline constexpr const char *kCharsetByUser = "user"; // the user's transcoding choice
 
@@ -40,6 +45,11 @@ std::string ContentTypeCharset(std::string_view contentType);
 // The value of the (last) Content-Type line of a raw response header block;
 // the name is matched without regard to case. Empty when there is none.
 std::string ContentTypeOf(std::string_view rawHeaders);
+
+// True when `bytes` hold at least one character beyond ASCII and are
+// well-formed UTF-8 otherwise (a sequence cut off at the very end counts as
+// well formed: the page may have been cut there).
+bool LooksLikeUtf8(std::string_view bytes);
 
 // The charset that a meta tag in the first 1,024 bytes of `bytes` declares,
 // as the page spells it; empty when there is none.

@@ -60,6 +60,8 @@ QString CharsetReasonZh(const std::string &reason)
         return QStringLiteral("HTTP Content-Type");
     if (reason == "meta")
         return QStringLiteral("网页 meta 标签");
+    if (reason == "detected")
+        return QStringLiteral("没有声明，按内容识别");
     if (reason == "default")
         return QStringLiteral("没有声明，按默认");
     if (reason == "user")
