@@ -357,15 +357,38 @@ StoreResult SourceStore::Update(const std::string &id, const ActiveSource &texts
     const std::optional<sqlite3_int64> key = ParseId(id);
     if (!key)
         return {StoreStatus::NoSuchRow};
+    return UpdateRow(*key, texts, date);
+}
+
+StoreResult SourceStore::UpdateRow(long long key, const ActiveSource &texts, const std::string &date)
+{
     int code = SQLITE_OK;
     const Statement statement = Prepare(m_db, kUpdate, &code);
     if (!statement)
         return {StatusOf(code)};
-    if (!BindTexts(statement.get(), texts, date) || sqlite3_bind_int64(statement.get(), 10, *key) != SQLITE_OK)
+    if (!BindTexts(statement.get(), texts, date) || sqlite3_bind_int64(statement.get(), 10, key) != SQLITE_OK)
         return {StoreStatus::Rejected};
     if (const StoreStatus status = StatusOf(m_db, sqlite3_step(statement.get())); status != StoreStatus::Ok)
         return {status};
     return {sqlite3_changes(m_db) > 0 ? StoreStatus::Ok : StoreStatus::NoSuchRow};
+}
+
+StoreResult SourceStore::UpdateWithChoices(const std::string &id, const ActiveSource &texts, const std::string &date,
+                                           const SourceChoices &choices)
+{
+    if (const StoreResult check = CheckWritable(); !check)
+        return check;
+    const std::optional<sqlite3_int64> key = ParseId(id);
+    if (!key)
+        return {StoreStatus::NoSuchRow};
+    if (const StoreResult table = EnsureChoicesTable(); !table)
+        return table;
+    if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
+        return begin;
+    StoreResult outcome = UpdateRow(*key, texts, date);
+    if (outcome)
+        outcome = WriteChoicesRow(*key, choices);
+    return EndTransaction(outcome);
 }
 
 StoreResult SourceStore::Delete(const std::string &id)

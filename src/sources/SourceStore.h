@@ -86,6 +86,9 @@ public:
     std::optional<SourceChoices> ReadChoices(const std::string &id) const;
     // Stores the choices of an existing source (NoSuchRow otherwise).
     StoreResult WriteChoices(const std::string &id, const SourceChoices &choices);
+    // Changes a source's texts and its choices together: both or neither.
+    StoreResult UpdateWithChoices(const std::string &id, const ActiveSource &texts, const std::string &date,
+                                  const SourceChoices &choices);
 
     // A source to add together with its choices (none: store no choices).
     struct NewSource {
@@ -108,6 +111,7 @@ public:
 private:
     StoreResult CheckWritable() const;
     StoreResult InsertRow(const ActiveSource &texts, const std::string &date);
+    StoreResult UpdateRow(long long key, const ActiveSource &texts, const std::string &date);
     StoreResult Execute(const char *sql) const;
     // Ends the transaction begun with "BEGIN IMMEDIATE": committed when
     // `outcome` is good (and rolled back if the commit fails), rolled back

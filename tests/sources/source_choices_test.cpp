@@ -116,6 +116,31 @@ TEST_F(SourceChoicesTest, InsertWithChoicesIsAllOrNothing)
     EXPECT_EQ(store.ListAll().size(), 4u);
 }
 
+// The modify dialog saves a source's texts and choices together: when the
+// choices cannot be written, the texts stay as they were.
+TEST_F(SourceChoicesTest, UpdateWithChoicesIsBothOrNeither)
+{
+    const SourceChoices choices{KeywordForm::Escape, FetchMode::Browser, TranscodingChoice::Utf8};
+    ASSERT_TRUE(store.UpdateWithChoices("1", Named("a2"), "d2", choices));
+    EXPECT_EQ(store.ListAll().front().source.name, "a2");
+    EXPECT_EQ(store.ReadChoices("1"), choices);
+    EXPECT_EQ(store.UpdateWithChoices("9", Named("x"), "d", choices).status, StoreStatus::NoSuchRow);
+
+    // A store whose choices table refuses writes (here a trigger stands for
+    // any failure of the second step).
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON source_choices "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(store.UpdateWithChoices("2", Named("b2"), "d2", choices));
+    EXPECT_EQ(store.ListAll().back().source.name, "b");
+    EXPECT_EQ(store.ReadChoices("2"), std::nullopt);
+}
+
 TEST(SourceChoicesMapping, ChoicesBecomeTheWorkflowsChoices)
 {
     struct Case {

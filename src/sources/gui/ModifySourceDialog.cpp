@@ -34,8 +34,7 @@ void ModifySourceDialog::SaveChanges()
         return;
     EscapeExpressionBoxes();
     const std::string date = TodaySourceDate();
-    if (!m_store.Update(m_state.editedSourceId, Texts(), date) ||
-        !m_store.WriteChoices(m_state.editedSourceId, choicesBox()->Choices())) {
+    if (!m_store.UpdateWithChoices(m_state.editedSourceId, Texts(), date, choicesBox()->Choices())) {
         MessageBox::Show(this, QStringLiteral("修改失败"), QStringLiteral("失败"), MessageBox::Icon::Information);
         return;
     }
