@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -48,6 +49,9 @@ constexpr const char *kUsage =
     "FIELDS, typed as in the add dialog (an apostrophe is stored as the quote token):\n"
     "  --name TEXT  --search-address TEXT  --search-list TEXT  --work-data TEXT\n"
     "  --work-picture TEXT  --toc TEXT  --chapter-link TEXT  --chapter-content TEXT\n"
+    "and the source's own choices, kept with it (add: utf8, 2 and auto unless given;\n"
+    "modify: the ones given replace the stored ones):\n"
+    "  --escape utf8|usc2  --mode 1|2|3  --transcode utf8|gbk|none|auto\n"
     "\n"
     "A source is checked before it is saved: the search address (http or https),\n"
     "the search list, the table of contents, the chapter links and the chapter body\n"
@@ -116,6 +120,43 @@ std::optional<SourceRecord> FindRow(const SourceStore &store, const std::string 
             return row;
     }
     return std::nullopt;
+}
+
+constexpr const char *kChoiceOptions[] = {"escape", "mode", "transcode"};
+
+bool ChoicesGiven(const CliArgs &args)
+{
+    return std::any_of(std::begin(kChoiceOptions), std::end(kChoiceOptions),
+                       [&args](const char *option) { return args.value(option).has_value(); });
+}
+
+// Sets the choices given on the command line, as the add and modify dialogs'
+// radio buttons do; the message of a value that is none of them, else empty.
+std::string TypedChoices(const CliArgs &args, SourceChoices &choices)
+{
+    if (const auto escape = args.value("escape")) {
+        if (*escape != "utf8" && *escape != "usc2")
+            return "--escape must be utf8 or usc2";
+        choices.keywordForm = *escape == "utf8" ? KeywordForm::Utf8 : KeywordForm::Escape;
+    }
+    if (const auto mode = args.value("mode")) {
+        const std::optional<FetchMode> fetchMode =
+            *mode == "1" || *mode == "2" || *mode == "3" ? FetchModeFromNumber((*mode)[0] - '0') : std::nullopt;
+        if (!fetchMode)
+            return "--mode must be 1, 2 or 3";
+        choices.fetchMode = *fetchMode;
+    }
+    if (const auto transcoding = args.value("transcode")) {
+        static const std::map<std::string, TranscodingChoice> names = {{"none", TranscodingChoice::Default},
+                                                                        {"utf8", TranscodingChoice::Utf8},
+                                                                        {"gbk", TranscodingChoice::Gbk},
+                                                                        {"auto", TranscodingChoice::Auto}};
+        const auto found = names.find(*transcoding);
+        if (found == names.end())
+            return "--transcode must be utf8, gbk, none or auto";
+        choices.transcoding = found->second;
+    }
+    return {};
 }
 
 // Replaces the fields given on the command line, as typing into the boxes
@@ -220,14 +261,21 @@ bool PassesCheck(Session &s, const ActiveSource &source, const std::string &exce
 
 int RunAdd(Session &s)
 {
-    const ActiveSource typed = TypedFields(s.args, {});
-    if (!PassesCheck(s, typed, {}))
+    SourceStore::NewSource source;
+    source.row.source = TypedFields(s.args, {});
+    source.row.date = TodaySourceDate();
+    // A new source starts with the add dialog's choices.
+    SourceChoices choices = NewSourceChoices();
+    if (const std::string wrong = TypedChoices(s.args, choices); !wrong.empty())
+        return Usage(s.io, wrong);
+    source.choices = choices;
+    if (!PassesCheck(s, source.row.source, {}))
         return ExitFailure;
-    const StoreResult added = s.store.Insert(typed, TodaySourceDate());
+    std::vector<std::string> ids;
+    const StoreResult added = s.store.InsertWithChoices({source}, &ids);
     if (!added)
         return Failure(s.io, std::string("add failed: ") + StoreStatusText(added.status));
-    const std::optional<SourceRecord> last = s.store.ReadLast();
-    s.io.out << "added source " << (last ? last->id : std::string("?")) << '\n';
+    s.io.out << "added source " << (ids.empty() ? std::string("?") : ids.front()) << '\n';
     return ExitOk;
 }
 
@@ -237,9 +285,14 @@ int RunModify(Session &s, const std::string &id)
     if (!row)
         return Failure(s.io, "modify failed: " + std::string(StoreStatusText(StoreStatus::NoSuchRow)));
     const ActiveSource typed = TypedFields(s.args, row->source);
+    SourceChoices choices = s.store.ReadChoices(id).value_or(SourceChoices{});
+    if (const std::string wrong = TypedChoices(s.args, choices); !wrong.empty())
+        return Usage(s.io, wrong);
     if (!PassesCheck(s, typed, id))
         return ExitFailure;
-    const StoreResult changed = s.store.Update(id, typed, TodaySourceDate());
+    // Texts and choices change together, or neither does.
+    const StoreResult changed = ChoicesGiven(s.args) ? s.store.UpdateWithChoices(id, typed, TodaySourceDate(), choices)
+                                                     : s.store.Update(id, typed, TodaySourceDate());
     if (!changed)
         return Failure(s.io, std::string("modify failed: ") + StoreStatusText(changed.status));
     s.io.out << "modified source " << id << '\n';
@@ -348,6 +401,7 @@ int RunSources(const std::vector<std::string> &args, CliIo &io)
     if (sub.fields) {
         for (const auto &field : FieldOptions())
             options.insert(field.first);
+        options.insert(std::begin(kChoiceOptions), std::end(kChoiceOptions));
     }
     const CliArgs parsed(std::vector<std::string>(args.begin() + 1, args.end()), sub.flags, options);
     if (parsed.wantsHelp()) {

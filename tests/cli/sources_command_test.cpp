@@ -1,6 +1,7 @@
 #include "CliRun.h"
 
 #include "app/ActiveSourceConfig.h"
+#include "sources/SourceChoices.h"
 #include "sources/SourceDate.h"
 #include "sources/SourceStore.h"
 #include "support/TempFolder.h"
@@ -15,10 +16,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class SourcesCommandTest : public ::testing::Test {
-protected:
+class SourcesCommandTest : public ::testing::Test
+{
+  protected:
     CliRun Sources(std::vector<std::string> args)
     {
         args.insert(args.begin(), "sources");
@@ -82,12 +85,12 @@ TEST_F(SourcesCommandTest, FirstListShowsTheExampleAsJson)
 TEST_F(SourcesCommandTest, AddStoresTypedTextsAsTheDialogDoes)
 {
     // A blank work-data expression has no group: saved only with --force.
-    const CliRun run =
-        Sources(Complete({"add", "--name", "O'Neil站", "--search-list", "href='(.*?)'>(.*?)<", "--work-data", " ",
-                          "--force"}));
+    const CliRun run = Sources(
+        Complete({"add", "--name", "O'Neil站", "--search-list", "href='(.*?)'>(.*?)<", "--work-data", " ", "--force"}));
     ASSERT_EQ(run.code, ExitOk) << run.err;
     EXPECT_EQ(run.out, "added source 2\n");
-    EXPECT_EQ(run.err, "quillora-cli sources: saved despite:\n  work data: the expression has 0 groups, the field uses 1\n");
+    EXPECT_EQ(run.err,
+              "quillora-cli sources: saved despite:\n  work data: the expression has 0 groups, the field uses 1\n");
     const std::vector<SourceRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
     const ActiveSource &added = rows[1].source;
@@ -110,6 +113,39 @@ TEST_F(SourcesCommandTest, ModifyChangesOnlyTheGivenFieldsWithoutEscapingTwice)
     EXPECT_EQ(row.searchList, Utf8ToGbk("xTorva替换(y)(z)"));
     EXPECT_EQ(row.workData, Utf8ToGbk("dTorva替换(e)"));
     EXPECT_EQ(row.workPicture, "0");
+}
+
+// The choices a source keeps, set from the command line as the dialogs' radio
+// buttons set them.
+TEST_F(SourcesCommandTest, AddAndModifyKeepTheSourcesChoices)
+{
+    const auto stored = [this](const std::string &id) {
+        SourceStore store;
+        EXPECT_TRUE(store.Open(folder.path() / SourceStore::kFileName));
+        return store.ReadChoices(id);
+    };
+    ASSERT_EQ(Sources(Complete({"add", "--name", "a"})).code, ExitOk);
+    EXPECT_EQ(stored("2"), NewSourceChoices()); // as the add dialog starts
+    ASSERT_EQ(Sources(Complete({"add", "--name", "b", "--escape", "usc2", "--mode", "3", "--transcode", "none"})).code,
+              ExitOk);
+    EXPECT_EQ(stored("3"), (SourceChoices{KeywordForm::Escape, FetchMode::Browser, TranscodingChoice::Default}));
+
+    // Modify replaces only the choices given, and none when none is given.
+    ASSERT_EQ(Sources({"modify", "3", "--transcode", "gbk"}).code, ExitOk);
+    EXPECT_EQ(stored("3"), (SourceChoices{KeywordForm::Escape, FetchMode::Browser, TranscodingChoice::Gbk}));
+    ASSERT_EQ(Sources({"modify", "3", "--work-data", "(x)"}).code, ExitOk);
+    EXPECT_EQ(stored("3"), (SourceChoices{KeywordForm::Escape, FetchMode::Browser, TranscodingChoice::Gbk}));
+
+    // A value that is none of the choices saves nothing.
+    for (const std::vector<std::string> &wrong :
+         {std::vector<std::string>{"modify", "3", "--mode", "4", "--work-data", "(y)"},
+          std::vector<std::string>{"modify", "3", "--escape", "utf16"},
+          Complete({"add", "--name", "c", "--transcode", "latin1"})}) {
+        const CliRun run = Sources(wrong);
+        EXPECT_EQ(run.code, ExitUsage) << run.err;
+    }
+    EXPECT_EQ(Rows().size(), 3u);
+    EXPECT_EQ(Rows()[2].source.workData, "(x)");
 }
 
 TEST_F(SourcesCommandTest, ActivateWritesApostrophesWhileTheStoreKeepsTheToken)
@@ -150,7 +186,9 @@ TEST_F(SourcesCommandTest, WrongArgumentsAndMissingRows)
         {{"modify", "9", "--name", "x"}, ExitFailure, "quillora-cli sources: modify failed: no source has that ID\n"},
         {{"activate", "9"}, ExitFailure, "quillora-cli sources: no source has that ID\n"},
         {{"pick"}, ExitUsage, "quillora-cli sources: pick needs one or more IDs\n"},
-        {{"unpick", "1", "9"}, ExitFailure, "quillora-cli sources: unpick failed: no source has ID 9; nothing was changed\n"},
+        {{"unpick", "1", "9"},
+         ExitFailure,
+         "quillora-cli sources: unpick failed: no source has ID 9; nothing was changed\n"},
     };
     for (const BadCase &c : cases) {
         const CliRun run = Sources(c.args);
@@ -178,7 +216,8 @@ TEST_F(SourcesCommandTest, ASourceThatCannotWorkIsRefusedAndWarningsNeedForce)
         {Complete({"add", "--name", "演示书站"}), ExitFailure,
          "quillora-cli sources: the source was not saved (--force saves it anyway):\n"
          "  a source named 演示书站 already exists\n"},
-        {{"modify", "1", "--toc", "[z"}, ExitFailure,
+        {{"modify", "1", "--toc", "[z"},
+         ExitFailure,
          "quillora-cli sources: the source was not saved:\n"
          "  table of contents: invalid expression at character 2: missing terminating ] for character class\n"},
     };
