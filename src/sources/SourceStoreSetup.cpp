@@ -1,10 +1,10 @@
 #include "SourceStoreSetup.h"
 
 #include "app/ActiveSourceConfig.h"
+#include "platform/SyncToDisk.h"
 #include "sources/MdbImporter.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceDate.h"
-#include "platform/SyncToDisk.h"
 #include "text/CodePage.h"
 
 #include <cerrno>
@@ -17,7 +17,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // Rows for a new store: the old program's sources, or the example.
 std::vector<SourceRecord> FirstRows(const fs::path &folder, OpenedStore &opened, bool &exampleOnly)
@@ -31,8 +32,8 @@ std::vector<SourceRecord> FirstRows(const fs::path &folder, OpenedStore &opened,
             opened.notes.push_back({SetupNoteKind::MdbUnreadable, import.problem});
         } else if (!import.rows.empty()) {
             opened.imported = static_cast<int>(import.rows.size());
-            opened.notes.push_back({SetupNoteKind::Imported, "imported " + std::to_string(opened.imported) +
-                                                                  " sources from " + kMdbFileName});
+            opened.notes.push_back({SetupNoteKind::Imported,
+                                    "imported " + std::to_string(opened.imported) + " sources from " + kMdbFileName});
             return std::move(import.rows);
         }
     }
@@ -98,9 +99,16 @@ Publish PublishStore(const fs::path &built, const fs::path &file)
     return errno == EEXIST ? Publish::AnotherWon : Publish::Failed;
 }
 
-void NoteNotMade(OpenedStore &opened, const std::string &what)
+// A system error that means there is no room: the disk, the user's quota,
+// or the largest file the user may write.
+bool IsNoRoom(int error)
 {
-    opened.notes.push_back({SetupNoteKind::StoreNotMade, what});
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+void NoteNotMade(OpenedStore &opened, const std::string &what, bool diskFull)
+{
+    opened.notes.push_back({SetupNoteKind::StoreNotMade, diskFull ? what + " (the disk is full)" : what, diskFull});
 }
 
 // Builds the new store in a private folder, makes it durable, and publishes
@@ -112,25 +120,32 @@ bool BuildStore(const fs::path &folder, const std::vector<SourceRecord> &rows, O
     RemoveStaleBuildFolders(folder);
     const BuildFolder building(folder);
     if (building.path.empty()) {
-        NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string() + ": " +
-                                std::strerror(errno));
+        const int error = errno;
+        NoteNotMade(opened,
+                    std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string() + ": " +
+                        std::strerror(error),
+                    IsNoRoom(error));
         return false;
     }
     const fs::path built = building.path / SourceStore::kFileName;
     SourceStore store;
     if (!store.Create(built)) {
-        NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string());
+        NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string(),
+                    IsNoRoom(errno));
         return false;
     }
     const StoreResult filled = store.InsertAll(rows);
     store.Close();
     if (!filled) {
-        NoteNotMade(opened, std::string("cannot write ") + SourceStore::kFileName + ": " +
-                                StoreStatusText(filled.status));
+        NoteNotMade(opened,
+                    std::string("cannot write ") + SourceStore::kFileName + ": " + StoreStatusText(filled.status),
+                    filled.status == StoreStatus::DiskFull);
         return false;
     }
     if (!SyncFileToDisk(built)) {
-        NoteNotMade(opened, std::string("cannot write ") + SourceStore::kFileName + ": " + std::strerror(errno));
+        const int error = errno;
+        NoteNotMade(opened, std::string("cannot write ") + SourceStore::kFileName + ": " + std::strerror(error),
+                    IsNoRoom(error));
         return false;
     }
     switch (PublishStore(built, file)) {
@@ -143,10 +158,14 @@ bool BuildStore(const fs::path &folder, const std::vector<SourceRecord> &rows, O
         std::erase_if(opened.notes, [](const SetupNote &note) { return note.kind == SetupNoteKind::Imported; });
         opened.imported = 0;
         return false;
-    case Publish::Failed: break;
+    case Publish::Failed:
+        break;
     }
-    NoteNotMade(opened, std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string() + ": " +
-                            std::strerror(errno));
+    const int error = errno;
+    NoteNotMade(opened,
+                std::string("cannot create ") + SourceStore::kFileName + " in " + folder.string() + ": " +
+                    std::strerror(error),
+                IsNoRoom(error));
     return false;
 }
 
@@ -190,7 +209,7 @@ OpenedStore OpenSourceStore(const fs::path &programFolder)
             opened.activatedExample = ActivateExampleIfUnset(programFolder);
     }
     if (fs::exists(file, ec) && !opened.store->Open(file))
-        opened.notes.push_back({SetupNoteKind::StoreUnusable, std::string(SourceStore::kFileName) +
-                                                                  " is not a source store; it was left as it is"});
+        opened.notes.push_back({SetupNoteKind::StoreUnusable,
+                                std::string(SourceStore::kFileName) + " is not a source store; it was left as it is"});
     return opened;
 }

@@ -19,6 +19,7 @@ enum class SetupNoteKind {
 struct SetupNote {
     SetupNoteKind kind;
     std::string text;
+    bool diskFull = false; // StoreNotMade for want of room: no folder setting will help
 };
 
 struct OpenedStore {

@@ -90,6 +90,8 @@ TEST(StoreOnFullDisk, AFirstStartWithoutRoomLeavesNothingBehind)
     const CliRun run = RunWithFileSizeLimit({"sources", "list", "--folder", folder.path().string()}, 0);
     EXPECT_EQ(run.code, ExitFailure) << run.err;
     EXPECT_NE(run.err.find("cannot "), std::string::npos) << run.err;
+    // Said as no room, not as a folder that cannot be written.
+    EXPECT_NE(run.err.find("(the disk is full)"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(folder.path())) << "a partial store or build folder was left";
 
     // The next start, with room, makes the store as if nothing had happened.

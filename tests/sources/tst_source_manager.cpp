@@ -665,16 +665,22 @@ private slots:
         const struct {
             SetupNoteKind kind;
             QString shown;
+            bool diskFull = false;
         } cases[] = {
             {SetupNoteKind::Imported, Q("已从 voldTorva.mdb 导入 3 个信息源。")},
             {SetupNoteKind::MdbUnreadable, Q("voldTorva.mdb 不是可读取的 Access 数据库，未从中导入信息源；该文件保持原样。")},
             {SetupNoteKind::StoreNotMade,
              Q("无法在程序文件夹中建立信息源数据库 voldTorva.db，书源列表为空，添加的书源也无法保存。请检查该文件夹是否可写。")},
+            // No room is no matter of the folder's rights: the message says so.
+            {SetupNoteKind::StoreNotMade,
+             Q("磁盘空间不足，无法在程序文件夹中建立信息源数据库 voldTorva.db，书源列表为空，添加的书源也无法保存。"
+               "请腾出磁盘空间后重新启动程序。"),
+             true},
             {SetupNoteKind::StoreUnusable, Q("voldTorva.db 不是可用的信息源数据库（文件为空、已损坏或不是本程序的数据库），"
                                              "该文件保持原样，未做任何改动；书源列表因此为空。")},
         };
         for (const auto &c : cases) {
-            opened.notes = {{c.kind, "an English line"}};
+            opened.notes = {{c.kind, "an English line", c.diskFull}};
             QCOMPARE(StoreSetupNoteTexts(opened), c.shown.isEmpty() ? QStringList() : QStringList{c.shown});
         }
     }

@@ -21,8 +21,14 @@ QStringList StoreSetupNoteTexts(const OpenedStore &opened)
             lines << QStringLiteral("%1 不是可读取的 Access 数据库，未从中导入信息源；该文件保持原样。").arg(mdb);
             break;
         case SetupNoteKind::StoreNotMade:
-            lines << QStringLiteral("无法在程序文件夹中建立信息源数据库 %1，书源列表为空，添加的书源也无法保存。请检查该文件夹是否可写。")
-                         .arg(store);
+            if (note.diskFull)
+                lines << QStringLiteral("磁盘空间不足，无法在程序文件夹中建立信息源数据库 %1，书源列表为空，"
+                                        "添加的书源也无法保存。请腾出磁盘空间后重新启动程序。")
+                             .arg(store);
+            else
+                lines << QStringLiteral("无法在程序文件夹中建立信息源数据库 %1，书源列表为空，添加的书源也无法保存。"
+                                        "请检查该文件夹是否可写。")
+                             .arg(store);
             break;
         case SetupNoteKind::StoreUnusable:
             // Without this the list is simply empty and the user's sources
