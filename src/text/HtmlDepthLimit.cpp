@@ -478,6 +478,12 @@ private:
             CopyThrough(end == std::string_view::npos ? end : end + 1);
         } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2])) {
             Tag(true);
+        } else if (rest.starts_with("</")) {
+            // "</" before anything but a letter opens a bogus comment up to
+            // the next ">" ("</>" is one that holds nothing): a tag inside it,
+            // as in "</<dd>", is no tag to the parser, so none to the count.
+            const size_t end = m_html.find('>', m_pos + 2);
+            CopyThrough(end == std::string_view::npos ? end : end + 1);
         } else if (rest.size() > 1 && IsLetter(rest[1])) {
             Tag(false);
         } else {

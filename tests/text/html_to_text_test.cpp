@@ -112,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadHtmlCase{"RubyTextWithoutRuby", Repeat("<rt>", 100000) + "end", "end"},
                     BadHtmlCase{"ListItemsInDefinitions", Repeat("<li><dd>", 50000) + "end", "end"},
                     BadHtmlCase{"ReopenedFormatting", Repeat("<p><b id=x>", 100000) + "end", "end"},
+                    // "</<dd>" is a bogus comment, not a <dd> that would close
+                    // the <div>s: they nest.
+                    BadHtmlCase{"DivsBehindBogusEndTags", "x<rt>y" + Repeat("</<dd><div>z", 250000) + "end",
+                                "zend"},
                     BadHtmlCase{"InvalidCodePageBytes", "a\x81\x20\xFF<br>b", "b"}),
     [](const testing::TestParamInfo<BadHtmlCase> &info) { return std::string(info.param.name); });
 
@@ -146,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"TableRowsGetARowGroup", "<table><tr>x", "<table>x"},
         NestingCase{"RawTextIsNotMarkup", "<div><div><script>'<div>'</script><!--<div>--></div></div>",
                     "<div><div><script>'<div>'</script><!--<div>--></div></div>"},
-        NestingCase{"StrayEndTags", "</div></div><div><div><div>x", "</div></div><div><div>x"}),
+        NestingCase{"StrayEndTags", "</div></div><div><div><div>x", "</div></div><div><div>x"},
+        NestingCase{"BogusEndTagsHideTheirTags", "<div></<dd><div></<li><div>x</>y",
+                    "<div></<dd><div></<li>x</>y"}),
     [](const testing::TestParamInfo<NestingCase> &info) { return std::string(info.param.name); });
 
 // Fragments made of the pieces chapters are made of, and of pieces close to
