@@ -10,6 +10,10 @@
 
 namespace {
 
+// The longest attribute list a tag keeps.
+constexpr size_t kMaxAttributeBytes = 64 * 1024;
+
+
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
@@ -500,7 +504,9 @@ private:
             name += AsciiLower(m_html[nameEnd++]);
         const size_t end = TagEnd(m_html, nameEnd);
         if (end == std::string_view::npos) {
-            CopyThrough(end);
+            // A tag the page ends inside is dropped by the parser, text and
+            // all; handing it megabytes of it costs the parser minutes.
+            m_pos = m_html.size();
             return;
         }
         const std::string_view attributes = m_html.substr(nameEnd, end - 1 - nameEnd);
@@ -510,7 +516,17 @@ private:
             m_pos = end; // left out
             return;
         }
-        CopyThrough(end);
+        if (attributes.size() > kMaxAttributeBytes) {
+            // Parsers compare each attribute with every earlier one of its
+            // tag: a tag that runs on for megabytes (a "<" with no ">" until
+            // far down the page) takes them hours. No page needs that many;
+            // the tag stays, without them.
+            m_out += closing ? "</" : "<";
+            m_out += m_html.substr(m_pos + (closing ? 2 : 1), nameEnd - m_pos - (closing ? 2 : 1));
+            m_out += selfClosing ? "/>" : ">";
+            m_pos = end;
+        } else
+            CopyThrough(end);
         if (closing || m_rawTextIsMarkup)
             return;
         if (name == "plaintext")

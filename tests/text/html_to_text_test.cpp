@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct HtmlCase {
     const char *name;
@@ -17,7 +18,9 @@ struct HtmlCase {
     std::string expected; // UTF-8
 };
 
-class HtmlToTextTest : public testing::TestWithParam<HtmlCase> {};
+class HtmlToTextTest : public testing::TestWithParam<HtmlCase>
+{
+};
 
 TEST_P(HtmlToTextTest, GivesTheRenderedText)
 {
@@ -35,19 +38,16 @@ TEST_P(HtmlToTextTest, TheSinglePassGivesWhatTheFullParseGives)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HtmlToTextTest,
     testing::Values(
-        HtmlCase{"Empty", "", ""},
-        HtmlCase{"PlainText", "plain text", "plain text"},
+        HtmlCase{"Empty", "", ""}, HtmlCase{"PlainText", "plain text", "plain text"},
         HtmlCase{"OnlyTags", "<div><span></span><p></p></div><img src=x>", ""},
-        HtmlCase{"LineBreak", "a<br>b<br/>c", "a\r\nb\r\nc"},
-        HtmlCase{"LineBreaksAddUp", "a<br><br>b", "a\r\n\r\nb"},
+        HtmlCase{"LineBreak", "a<br>b<br/>c", "a\r\nb\r\nc"}, HtmlCase{"LineBreaksAddUp", "a<br><br>b", "a\r\n\r\nb"},
         HtmlCase{"ParagraphsAreSetApart", "<p>a</p><p>b</p>", "a\r\n\r\nb"},
         HtmlCase{"BlocksBreakOnce", "a<div>b</div><div>c</div>d", "a\r\nb\r\nc\r\nd"},
         HtmlCase{"RequiredBreaksTakeTheLargest", "<div><p>a</p></div><div>b</div>", "a\r\n\r\nb"},
         HtmlCase{"UnclosedParagraphs", "<p>a<p>b", "a\r\n\r\nb"},
         HtmlCase{"BreaksAtTheEndsVanish", "<div><p>a</p></div>", "a"},
         HtmlCase{"ListItems", "<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>", "a\r\nb"},
-        HtmlCase{"TableCellsAndRows", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>",
-                 "a\tb\r\nc"},
+        HtmlCase{"TableCellsAndRows", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a\tb\r\nc"},
         HtmlCase{"NamedEntities", "&lt;a&gt; &amp; &quot;b&quot; &copy;", "<a> & \"b\" ©"},
         HtmlCase{"NumericEntities", "&#20013;&#x6587;&#X41;", "中文A"},
         HtmlCase{"ScriptStyleAndComments", "a<script>var x = '<b>';</script><style>p{}</style><!-- c -->b", "ab"},
@@ -84,7 +84,9 @@ void PrintTo(const BadHtmlCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class HtmlToTextBadInputTest : public testing::TestWithParam<BadHtmlCase> {};
+class HtmlToTextBadInputTest : public testing::TestWithParam<BadHtmlCase>
+{
+};
 
 TEST_P(HtmlToTextBadInputTest, EndsPromptlyWithTheText)
 {
@@ -99,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadHtmlCase{"DeeplyNestedDivs", Repeat("<div>", kFiveMegabytes / 5) + "end", "end"},
                     BadHtmlCase{"NestedDivsWithText", Repeat("<div>x", kFiveMegabytes / 6) + "end", "xend"},
                     BadHtmlCase{"UnclosedDistinctFormatting",
-                                Repeat("<b class=a><i class=b><font color=red>", kFiveMegabytes / 37) + "end",
-                                "end"},
+                                Repeat("<b class=a><i class=b><font color=red>", kFiveMegabytes / 37) + "end", "end"},
                     BadHtmlCase{"NestedTables", Repeat("<table><tr><td>", 70000) + "end", "end"},
                     BadHtmlCase{"UnclosedParagraphs", Repeat("<p>x", 250000) + "end", "x\r\n\r\nx"},
                     BadHtmlCase{"UnclosedComment", "a<!--" + Repeat("<div>", 100000), "a"},
@@ -114,8 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadHtmlCase{"ReopenedFormatting", Repeat("<p><b id=x>", 100000) + "end", "end"},
                     // "</<dd>" is a bogus comment, not a <dd> that would close
                     // the <div>s: they nest.
-                    BadHtmlCase{"DivsBehindBogusEndTags", "x<rt>y" + Repeat("</<dd><div>z", 250000) + "end",
-                                "zend"},
+                    // A "<" whose ">" comes megabytes later: one tag with a
+                    // quarter of a million attributes.
+                    BadHtmlCase{"StartTagRunningOn", "a<div " + Repeat("x=1 /<", 250000) + ">b", "b"},
+                    BadHtmlCase{"EndTagRunningOn", "a<p>c</p " + Repeat("u<", 250000) + ">b", "b"},
+                    BadHtmlCase{"EndTagRunningToTheEnd", "a<p>c" + Repeat("</ul<", 500000), "c"},
+                    BadHtmlCase{"DivsBehindBogusEndTags", "x<rt>y" + Repeat("</<dd><div>z", 250000) + "end", "zend"},
                     BadHtmlCase{"InvalidCodePageBytes", "a\x81\x20\xFF<br>b", "b"}),
     [](const testing::TestParamInfo<BadHtmlCase> &info) { return std::string(info.param.name); });
 
@@ -125,7 +130,9 @@ struct NestingCase {
     std::string expected;
 };
 
-class HtmlDepthLimitTest : public testing::TestWithParam<NestingCase> {};
+class HtmlDepthLimitTest : public testing::TestWithParam<NestingCase>
+{
+};
 
 TEST_P(HtmlDepthLimitTest, LeavesOutOnlyTheTooDeepTags)
 {
@@ -135,8 +142,7 @@ TEST_P(HtmlDepthLimitTest, LeavesOutOnlyTheTooDeepTags)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HtmlDepthLimitTest,
     testing::Values(
-        NestingCase{"TooDeep", "<div><DIV a='>'><span>x</span><b>y</b></DIV></div>",
-                    "<div><DIV a='>'>xy</DIV></div>"},
+        NestingCase{"TooDeep", "<div><DIV a='>'><span>x</span><b>y</b></DIV></div>", "<div><DIV a='>'>xy</DIV></div>"},
         NestingCase{"ThirdLevelAfterTheSecondClosed", "<div><div></div><div>x</div></div>",
                     "<div><div></div><div>x</div></div>"},
         NestingCase{"VoidAndSelfClosingSiblings", "<div><p>a<p>b<br><img src=x><li>c</div>",
@@ -151,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"RawTextIsNotMarkup", "<div><div><script>'<div>'</script><!--<div>--></div></div>",
                     "<div><div><script>'<div>'</script><!--<div>--></div></div>"},
         NestingCase{"StrayEndTags", "</div></div><div><div><div>x", "</div></div><div><div>x"},
-        NestingCase{"BogusEndTagsHideTheirTags", "<div></<dd><div></<li><div>x</>y",
-                    "<div></<dd><div></<li>x</>y"}),
+        NestingCase{"BogusEndTagsHideTheirTags", "<div></<dd><div></<li><div>x</>y", "<div></<dd><div></<li>x</>y"}),
     [](const testing::TestParamInfo<NestingCase> &info) { return std::string(info.param.name); });
 
 // Fragments made of the pieces chapters are made of, and of pieces close to
@@ -168,9 +173,9 @@ TEST(HtmlToTextPathsTest, GeneratedFragmentsGiveTheSameTextBothWays)
         "&#20013;", "&#x41;", "&#32;", "&#10;", "&#160;", "<!-- c -->", "<!---->", "<script>var a='<p>';</script>",
         "<style>p{}</style>", "<", "&", "& ", "< b", "\xC2\xA0",
         // Pieces for the full parse.
-        "<p style=\"display:none\">", "<span hidden>", "<table><tr><td>x</td></tr></table>", "</br>", "<li>",
-        "<ul>", "</ul>", "<pre>", "</pre>", "&copy;", "&amp", "&#0;", "&#x80;", "<!-->", "<!DOCTYPE html>",
-        "</ >", "<h1>", "</h1>", "<b class=\"a\"", "\x01", "<select>", "<option>"};
+        "<p style=\"display:none\">", "<span hidden>", "<table><tr><td>x</td></tr></table>", "</br>", "<li>", "<ul>",
+        "</ul>", "<pre>", "</pre>", "&copy;", "&amp", "&#0;", "&#x80;", "<!-->", "<!DOCTYPE html>", "</ >", "<h1>",
+        "</h1>", "<b class=\"a\"", "\x01", "<select>", "<option>"};
     std::mt19937 random(12122026);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<size_t> length(1, 14);
