@@ -158,7 +158,11 @@ ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source,
     outcome.address = address;
     const std::string contents = fetcher.FetchChapterPage(address, &outcome.report);
     Complete(outcome.report, address, contents);
-    outcome.chapters = MakeChapterRows(contents, source.chapterLink, PageLinkBase(contents, outcome.report, address));
+    // One match of the page for the rows and the stage log alike.
+    const RegexSubject page(contents);
+    RegexEngine links;
+    const bool ran = links.Search(source.chapterLink, page, true, true, true, true);
+    outcome.chapters = ChapterRowsFrom(links, PageLinkBase(contents, outcome.report, address));
     if (log == nullptr)
         return outcome;
 
@@ -166,8 +170,7 @@ ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source,
     if (address.empty())
         run.Fail("没有目录地址", "there is no contents address");
     else if (!FailedFetch(run)) {
-        const RegexSubject page(contents);
-        run.expressions.push_back(RunExpression(SourceField::ChapterLink, source.chapterLink, page));
+        run.expressions.push_back(DescribeExpression(SourceField::ChapterLink, source.chapterLink, links, ran));
         const bool anyDownloadable = std::any_of(outcome.chapters.begin(), outcome.chapters.end(),
                                                  [](const ChapterRow &row) { return row.downloadable(); });
         if (!FailedExpression(run, run.expressions.back()) && !anyDownloadable)

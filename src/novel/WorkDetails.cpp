@@ -33,6 +33,11 @@ std::vector<ChapterRow> MakeChapterRows(std::string_view tableOfContents, std::s
 {
     RegexEngine engine;
     engine.Search(chapterLinkExpression, tableOfContents, true, true, true, true);
+    return ChapterRowsFrom(engine, tableOfContentsAddress);
+}
+
+std::vector<ChapterRow> ChapterRowsFrom(const RegexEngine &engine, std::string_view tableOfContentsAddress)
+{
     const int count = engine.MatchCount();
     std::vector<ChapterRow> rows;
     rows.reserve(static_cast<size_t>(count));

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+class RegexEngine;
+
 // The steps of loading a work, free of any window. Texts are in the code page.
 
 // The work data label: group 1 of the last match of the work-data
@@ -43,6 +45,8 @@ std::string CleanTitle(std::string_view html);
 // One row per match of the chapter-links expression, in page order.
 std::vector<ChapterRow> MakeChapterRows(std::string_view tableOfContents, std::string_view chapterLinkExpression,
                                         std::string_view tableOfContentsAddress);
+// The rows of an engine that has run the chapter-links expression.
+std::vector<ChapterRow> ChapterRowsFrom(const RegexEngine &engine, std::string_view tableOfContentsAddress);
 
 // The chapter's plain text: group 1 of the last match of the chapter-content
 // expression, converted from HTML; empty when nothing matches.

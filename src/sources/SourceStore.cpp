@@ -376,18 +376,14 @@ StoreResult SourceStore::UpdateRow(long long key, const ActiveSource &texts, con
 StoreResult SourceStore::UpdateWithChoices(const std::string &id, const ActiveSource &texts, const std::string &date,
                                            const SourceChoices &choices)
 {
-    if (const StoreResult check = CheckWritable(); !check)
-        return check;
-    const std::optional<sqlite3_int64> key = ParseId(id);
-    if (!key)
-        return {StoreStatus::NoSuchRow};
-    if (const StoreResult table = EnsureChoicesTable(); !table)
-        return table;
+    sqlite3_int64 key = 0;
+    if (const StoreResult ready = ReadyForChoices(id, key); !ready)
+        return ready;
     if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
         return begin;
-    StoreResult outcome = UpdateRow(*key, texts, date);
+    StoreResult outcome = UpdateRow(key, texts, date);
     if (outcome)
-        outcome = WriteChoicesRow(*key, choices);
+        outcome = WriteChoicesRow(key, choices);
     return EndTransaction(outcome);
 }
 
@@ -497,16 +493,23 @@ StoreResult SourceStore::WriteChoicesRow(long long key, const SourceChoices &cho
 
 StoreResult SourceStore::WriteChoices(const std::string &id, const SourceChoices &choices)
 {
+    sqlite3_int64 key = 0;
+    if (const StoreResult ready = ReadyForChoices(id, key); !ready)
+        return ready;
+    if (const StoreResult exists = RowExists(key); !exists)
+        return exists;
+    return WriteChoicesRow(key, choices);
+}
+
+StoreResult SourceStore::ReadyForChoices(const std::string &id, long long &key)
+{
     if (const StoreResult check = CheckWritable(); !check)
         return check;
-    const std::optional<sqlite3_int64> key = ParseId(id);
-    if (!key)
+    const std::optional<sqlite3_int64> parsed = ParseId(id);
+    if (!parsed)
         return {StoreStatus::NoSuchRow};
-    if (const StoreResult table = EnsureChoicesTable(); !table)
-        return table;
-    if (const StoreResult exists = RowExists(*key); !exists)
-        return exists;
-    return WriteChoicesRow(*key, choices);
+    key = *parsed;
+    return EnsureChoicesTable();
 }
 
 StoreResult SourceStore::InsertWithChoices(const std::vector<NewSource> &sources, std::vector<std::string> *ids)

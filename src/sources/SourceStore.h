@@ -112,6 +112,9 @@ private:
     StoreResult CheckWritable() const;
     StoreResult InsertRow(const ActiveSource &texts, const std::string &date);
     StoreResult UpdateRow(long long key, const ActiveSource &texts, const std::string &date);
+    // Whether source `id` may get choices written: the store is writable, the
+    // ID is one, and the choices table is there. Sets `key`.
+    StoreResult ReadyForChoices(const std::string &id, long long &key);
     StoreResult Execute(const char *sql) const;
     // Ends the transaction begun with "BEGIN IMMEDIATE": committed when
     // `outcome` is good (and rolled back if the commit fails), rolled back
