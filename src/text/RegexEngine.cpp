@@ -442,7 +442,10 @@ bool RegexEngine::Search(std::string_view pattern, const RegexSubject &subject, 
     size_t start = 0;
     for (;;) {
         const bool windowed = text.size() - start > window;
-        pcre2_set_offset_limit(context.get(), windowed ? start + window : PCRE2_UNSET);
+        // The last place this call may start a match at; the next window
+        // begins right after it, whatever size the window takes next.
+        const size_t windowEnd = start + window;
+        pcre2_set_offset_limit(context.get(), windowed ? windowEnd : PCRE2_UNSET);
         const int rc = MatchAt(code.get(), matched, start, kOptions, data.get(), context.get());
         const int64_t after = CoarseMilliseconds();
         if (after > deadline) {
@@ -458,7 +461,7 @@ bool RegexEngine::Search(std::string_view pattern, const RegexSubject &subject, 
                 break;
             // Nothing starts up to the window's end: go on after it, at a
             // character's start.
-            start += window + 1;
+            start = windowEnd + 1;
             while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
                 ++start;
             if (start >= text.size())
