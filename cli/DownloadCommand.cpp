@@ -133,8 +133,16 @@ class ProgressBar {
 public:
     explicit ProgressBar(std::ostream &err) : m_err(err), m_start(std::chrono::steady_clock::now()) {}
 
+    // A host that asked to be spared is named on the line until it is whole again.
+    void Slowed(const HostPace &pace)
+    {
+        m_slowed = pace;
+        Draw(m_last);
+    }
+
     void Draw(const DownloadProgress &p)
     {
+        m_last = p;
         constexpr int kWidth = 30;
         const int ended = p.selected - p.remaining();
         const int filled = p.selected ? ended * kWidth / p.selected : kWidth;
@@ -144,12 +152,20 @@ public:
         std::snprintf(rate, sizeof rate, "%.1f", seconds > 0.05 ? p.saved / seconds : 0.0);
         m_err << "\r[" << std::string(static_cast<size_t>(filled), '#')
               << std::string(static_cast<size_t>(kWidth - filled), '.') << "] " << ended << '/' << p.selected
-              << "  saved " << p.done() << "  failed " << p.failed << "  " << rate << "/s" << std::flush;
+              << "  saved " << p.done() << "  failed " << p.failed << "  " << rate << "/s";
+        // A host that asked to be spared says so; the blanks wipe a longer line drawn before.
+        const std::string slowed = m_slowed.slowed() ? "  " + SlowedHostTextEn(m_slowed) : std::string();
+        m_err << slowed << std::string(m_lastSlowed > slowed.size() ? m_lastSlowed - slowed.size() : 0, ' ')
+              << std::flush;
+        m_lastSlowed = slowed.size();
     }
 
 private:
     std::ostream &m_err;
     std::chrono::steady_clock::time_point m_start;
+    std::size_t m_lastSlowed = 0;
+    DownloadProgress m_last;
+    HostPace m_slowed;
 };
 
 // A whole number in [low, high] for option `name`; false (and the message)
@@ -273,7 +289,9 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
     const DownloadSummary summary =
         DownloadEngine(settings, tuning)
             .Run(options.folder, job, std::vector<int>(chosen.begin(), chosen.end()),
-                 {.progress = [&bar](const DownloadProgress &p) { bar.Draw(p); }, .chapterDone = {}},
+                 {.progress = [&bar](const DownloadProgress &p) { bar.Draw(p); },
+                  .chapterDone = {},
+                  .slowed = [&bar](const HostPace &pace) { bar.Slowed(pace); }},
                  &g_stopRequested);
     io.err << '\n' << GbkToUtf8(SummaryStatusText(summary)) << '\n';
     if (!summary.manifestNote.empty())

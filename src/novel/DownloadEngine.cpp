@@ -1,9 +1,10 @@
 #include "DownloadEngine.h"
 
-#include "fetch/CurlUrl.h"
+#include "fetch/FetchService.h"
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
+#include "novel/ChapterWriters.h"
 #include "novel/Folders.h"
 #include "novel/SafeNames.h"
 #include "novel/WorkDetails.h"
@@ -12,41 +13,35 @@
 #include "text/HtmlToText.h"
 #include "text/RegexEngine.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <cctype>
-#include <ctime>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <cmath>
 #include <deque>
 #include <map>
-#include <iterator>
 #include <memory>
-#include <random>
+#include <mutex>
 #include <set>
+#include <variant>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-// The longest the loop sleeps before it looks at the stop flag again.
+// The longest the run waits before it looks at the stop flag again.
 constexpr Ms kPollSlice{50};
 // A cover larger than this is no cover (exports refuse it too).
 constexpr std::size_t kMaxCoverBytes = 16u << 20;
+// Fetched pages not yet written may hold this many bytes together; beyond
+// it no new chapter is asked for until the writers have caught up, so a
+// fast site and a slow disk cannot fill the memory.
+constexpr std::size_t kMaxPendingPageBytes = 32u << 20;
 
 // The request a chapter page has always been fetched with: the request
-// engine's default header lines, redirects followed, no cookies. `decode`
-// false: the body is taken as sent (a second try after a coding nobody knows).
-HttpRequest ChapterRequest(const std::string &address, const DownloadSettings &settings, const DownloadTuning &tuning,
-                           CancelFlag cancel, bool decode)
+// engine's default header lines, redirects followed, no cookies.
+HttpRequest ChapterRequest(const std::string &address, const DownloadSettings &settings, const DownloadTuning &tuning)
 {
     HttpRequest request;
-    request.decodeContent = decode;
     request.url = GbkToUtf8(address);
     request.headers = {
         "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
@@ -58,73 +53,7 @@ HttpRequest ChapterRequest(const std::string &address, const DownloadSettings &s
     request.followRedirects = true;
     request.timeoutMs = tuning.stallTimeoutMs;
     request.totalTimeoutMs = settings.pageTimeLimitSeconds * 1000;
-    if (cancel)
-        request.onProgress = [cancel] { return !cancel->load(); };
     return request;
-}
-
-// scheme://host:port: the unit that shares a limit, a delay and a slow-down.
-std::string HostKey(const std::string &urlUtf8)
-{
-    CurlUrlHandle url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, urlUtf8.c_str(),
-                             CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return {};
-    char *port = nullptr;
-    std::string portText;
-    if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) {
-        portText = port;
-        curl_free(port);
-    }
-    return CurlUrlPart(url.get(), CURLUPART_SCHEME) + "://" + CurlUrlPart(url.get(), CURLUPART_HOST) + ":" + portText;
-}
-
-// Retry-After: delta seconds or an HTTP date; -1 without a usable one.
-int RetryAfterSeconds(const std::string &rawHeaders)
-{
-    std::size_t at = 0;
-    while (at < rawHeaders.size()) {
-        const std::size_t end = rawHeaders.find("\r\n", at);
-        const std::string line = rawHeaders.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? rawHeaders.size() : end + 2;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos || colon != 11)
-            continue;
-        std::string name = line.substr(0, colon);
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-        if (name != "retry-after")
-            continue;
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        value.erase(value.find_last_not_of(" \t") + 1);
-        if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return value.size() > 6 ? 999999 : std::stoi(value);
-        const time_t when = curl_getdate(value.c_str(), nullptr);
-        if (when < 0)
-            return -1;
-        const time_t now = std::time(nullptr);
-        return when <= now ? 0 : static_cast<int>(std::min<time_t>(when - now, 999999));
-    }
-    return -1;
-}
-
-bool IsPassing(const FetchReport &report)
-{
-    switch (report.error) {
-    case FetchError::CannotConnect:
-    case FetchError::TimedOut:
-    case FetchError::Broken:
-        return true;
-    case FetchError::HttpStatus:
-        return report.httpStatus == 429 || report.httpStatus >= 500;
-    default:
-        return false;
-    }
-}
-
-bool AsksToSlowDown(const FetchReport &report)
-{
-    return report.error == FetchError::HttpStatus && (report.httpStatus == 429 || report.httpStatus == 503);
 }
 
 std::string DigitsOf(int number, int width)
@@ -167,180 +96,94 @@ void WriteChapter(const HttpResult &page, const std::string &expression, const s
     result.state = ChapterState::Saved;
 }
 
-struct CurlMultiDeleter {
-    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+// A chapter page written (or not), with the bytes it held in memory.
+struct Written {
+    ChapterResult result;
+    std::size_t pageBytes = 0;
 };
 
-// Turns fetched pages into files on a few threads of their own: each file
-// is flushed to the disk before its rename, which takes milliseconds, and
-// flushes of several files at once cost little more than one. The network
-// loop meanwhile goes on. Results are collected by the loop's thread.
-class ChapterWriters {
+// What the fetch loop and the writers hand to the run's thread, in the order
+// it happened.
+using Event = std::variant<FetchOutcome, HostPace, Written>;
+
+class Inbox {
 public:
-    using Task = std::function<ChapterResult()>;
-
-    ChapterWriters(int threads, std::function<void()> onDone) : m_onDone(std::move(onDone))
-    {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { Work(); });
-    }
-    ~ChapterWriters()
+    void Push(Event event)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_closing = true;
+            m_events.push_back(std::move(event));
         }
-        m_wake.notify_all();
-        for (std::thread &thread : m_threads)
-            thread.join();
+        m_arrived.notify_one();
     }
-    ChapterWriters(const ChapterWriters &) = delete;
-    ChapterWriters &operator=(const ChapterWriters &) = delete;
-
-    void Post(Task task)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-            ++m_pending;
-        }
-        m_wake.notify_one();
-    }
-    // Results of the tasks that have ended since the last call.
-    std::vector<ChapterResult> TakeDone()
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<ChapterResult> done(std::make_move_iterator(m_done.begin()), std::make_move_iterator(m_done.end()));
-        m_done.clear();
-        return done;
-    }
-    // Tasks posted whose result has not been taken yet.
-    int Pending()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_pending;
-    }
-    void Taken(int count)
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending -= count;
-    }
-    // Blocks until every posted task has ended.
-    void WaitAll()
+    // What has arrived, after waiting up to `wait` for something.
+    std::deque<Event> Take(Ms wait)
     {
         std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_tasks.empty() && m_busy == 0; });
+        m_arrived.wait_for(lock, wait, [this] { return !m_events.empty(); });
+        std::deque<Event> events;
+        events.swap(m_events);
+        return events;
     }
 
 private:
-    void Work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_closing || !m_tasks.empty(); });
-            if (m_tasks.empty())
-                return;
-            Task task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            ++m_busy;
-            lock.unlock();
-            ChapterResult result = task();
-            lock.lock();
-            m_done.push_back(std::move(result));
-            --m_busy;
-            if (m_tasks.empty() && m_busy == 0)
-                m_idle.notify_all();
-            lock.unlock();
-            m_onDone();
-            lock.lock();
-        }
-    }
-
-    std::function<void()> m_onDone;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<Task> m_tasks;
-    std::deque<ChapterResult> m_done;
-    int m_pending = 0;
-    int m_busy = 0;
-    bool m_closing = false;
-    std::vector<std::thread> m_threads;
+    std::condition_variable m_arrived;
+    std::deque<Event> m_events;
 };
 
-// One run of the engine: the queues, the transfers in flight, the counts.
+// One run of the engine: what is left to ask for, what is on its way, the counts.
 class DownloadRun {
 public:
     DownloadRun(const DownloadSettings &settings, const DownloadTuning &tuning, const DownloadWork &work,
         const DownloadEngine::Callbacks &callbacks, CancelFlag cancel)
-        : m_settings(settings), m_tuning(tuning), m_work(work), m_callbacks(callbacks), m_cancel(cancel),
-          m_random(std::random_device{}())
+        : m_settings(settings), m_tuning(tuning), m_work(work), m_callbacks(callbacks), m_cancel(cancel)
     {
     }
 
     DownloadSummary Go(const std::filesystem::path &programFolder, const std::vector<int> &chosen);
 
 private:
-    struct Job {
-        std::size_t index = 0; // into m_work.chapters
-        int tries = 0;
-        bool asSent = false; // the body is not decoded (its coding is unknown)
-        Clock::time_point notBefore{};
-    };
-    struct Host {
-        std::deque<Job> ready;
-        int inFlight = 0;
-        int limit = 1;
-        int delayMs = 0;
-        Clock::time_point nextStart{};
-    };
-    struct Running {
-        Job job;
-        std::string host;
-        std::unique_ptr<HttpTransfer> transfer;
-    };
-
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void Prepare(const std::vector<int> &chosen);
-    void StartDue(CURLM *multi);
-    void Start(CURLM *multi, const std::string &hostKey, Host &host, Job job);
-    void Ended(const std::string &hostKey, Job job, HttpTransfer &transfer);
+    // Asks the service for more chapters while few enough are on their way.
+    void SubmitMore(FetchService &service);
+    void Handle(Event &event, ChapterWriters<Written> &writers, DownloadSummary &summary);
+    void Fetched(FetchOutcome &outcome, ChapterWriters<Written> &writers);
+    void Paced(const HostPace &pace, DownloadSummary &summary);
     void Finish(ChapterResult result);
-    void CollectWritten();
-    Ms NextWake() const;
     // The work's cover into the folder (once), for exports; "" when there is none.
     std::string SaveCover(const std::optional<WorkManifest> &old);
-    void WriteManifest(DownloadSummary &summary, const std::vector<int> &chosen);
-    ChapterResult ResultFor(const Job &job) const;
+    void WriteManifest(DownloadSummary &summary);
+    ChapterResult ResultFor(std::size_t index) const;
 
     const DownloadSettings &m_settings;
     const DownloadTuning &m_tuning;
     const DownloadWork &m_work;
     const DownloadEngine::Callbacks &m_callbacks;
     CancelFlag m_cancel;
-    std::mt19937 m_random;
 
     std::filesystem::path m_folder;
     bool m_folderReady = false;
     std::string m_folderError;
     std::vector<std::string> m_fileNames;
-    std::map<std::string, Host> m_hosts;
-    std::vector<Job> m_waiting; // tries again, each after its back-off
-    std::map<CURL *, Running> m_running;
-    std::unique_ptr<ChapterWriters> m_writers;
+    std::vector<std::size_t> m_toFetch; // indices into m_work.chapters, in order
+    std::size_t m_next = 0;             // the next of m_toFetch to ask for
+    int m_onTheirWay = 0;               // asked for, not ended
+    std::size_t m_pageBytes = 0;        // of pages waiting for a writer
+    std::map<std::string, HostPace> m_slowed;
     std::vector<ChapterResult> m_results;
     DownloadProgress m_progress;
 };
 
-ChapterResult DownloadRun::ResultFor(const Job &job) const
+ChapterResult DownloadRun::ResultFor(std::size_t index) const
 {
-    const DownloadChapter &chapter = m_work.chapters[job.index];
+    const DownloadChapter &chapter = m_work.chapters[index];
     ChapterResult result;
     result.number = chapter.number;
     result.title = chapter.title;
     result.address = chapter.address;
-    result.fileName = m_fileNames[job.index];
-    result.tries = job.tries;
+    result.fileName = m_fileNames[index];
     return result;
 }
 
@@ -364,48 +207,34 @@ void DownloadRun::Finish(ChapterResult result)
         m_callbacks.progress(m_progress);
 }
 
-void DownloadRun::CollectWritten()
-{
-    std::vector<ChapterResult> written = m_writers->TakeDone();
-    m_writers->Taken(static_cast<int>(written.size()));
-    for (ChapterResult &result : written)
-        Finish(std::move(result));
-}
-
 void DownloadRun::Prepare(const std::vector<int> &chosen)
 {
     const std::set<int> wanted(chosen.begin(), chosen.end());
-    const int limit = std::clamp(m_settings.parallel, DownloadSettings::kMinParallel, DownloadSettings::kMaxParallel);
-    std::vector<Job> skipped;
-    std::vector<Job> refused;
+    std::vector<std::size_t> skipped;
+    std::vector<std::size_t> refused;
     for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
         if (!wanted.count(m_work.chapters[i].number))
             continue;
         ++m_progress.selected;
-        Job job{i, 0, {}};
         if (m_folderReady && m_settings.skipExisting && NonEmptyFile(m_folder / Utf8Path(m_fileNames[i]))) {
-            skipped.push_back(job);
+            skipped.push_back(i);
             continue;
         }
-        const std::string key = HostKey(GbkToUtf8(m_work.chapters[i].address));
-        if (key.empty() || !m_folderReady) {
-            refused.push_back(job);
+        if (!m_folderReady || HostKeyOf(GbkToUtf8(m_work.chapters[i].address)).empty()) {
+            refused.push_back(i);
             continue;
         }
-        Host &host = m_hosts[key];
-        host.limit = limit;
-        host.delayMs = m_settings.delayMs;
-        host.ready.push_back(job);
+        m_toFetch.push_back(i);
     }
     if (m_callbacks.progress)
         m_callbacks.progress(m_progress);
-    for (const Job &job : skipped) {
-        ChapterResult result = ResultFor(job);
+    for (std::size_t i : skipped) {
+        ChapterResult result = ResultFor(i);
         result.state = ChapterState::Skipped;
         Finish(std::move(result));
     }
-    for (const Job &job : refused) {
-        ChapterResult result = ResultFor(job);
+    for (std::size_t i : refused) {
+        ChapterResult result = ResultFor(i);
         if (!m_folderReady) {
             result.failure = ChapterFailure::WriteFailed;
             result.writeError = m_folderError;
@@ -418,122 +247,91 @@ void DownloadRun::Prepare(const std::vector<int> &chosen)
     }
 }
 
-void DownloadRun::Start(CURLM *multi, const std::string &hostKey, Host &host, Job job)
+void DownloadRun::SubmitMore(FetchService &service)
 {
-    ++job.tries;
-    auto transfer = std::make_unique<HttpTransfer>(
-        ChapterRequest(m_work.chapters[job.index].address, m_settings, m_tuning, m_cancel, !job.asSent));
-    auto *easy = static_cast<CURL *>(transfer->EasyHandle());
-    if (!easy || curl_multi_add_handle(multi, easy) != CURLM_OK) {
-        if (easy)
-            transfer->Finish(CURLE_FAILED_INIT);
-        Ended(hostKey, job, *transfer);
-        return;
+    // Enough to keep every connection busy and the next requests queued,
+    // and no more: the rest wait as numbers, not as requests or pages.
+    const int window = std::max(16, 4 * m_settings.parallel);
+    std::vector<FetchJob> jobs;
+    while (m_next < m_toFetch.size() && m_onTheirWay < window && m_pageBytes < kMaxPendingPageBytes) {
+        const std::size_t index = m_toFetch[m_next++];
+        FetchJob job;
+        job.id = index;
+        job.request = ChapterRequest(m_work.chapters[index].address, m_settings, m_tuning);
+        job.retries = m_settings.retries;
+        job.cancel = m_cancel;
+        jobs.push_back(std::move(job));
+        ++m_onTheirWay;
     }
-    ++host.inFlight;
-    m_running.emplace(easy, Running{job, hostKey, std::move(transfer)});
+    if (!jobs.empty())
+        service.Submit(std::move(jobs));
 }
 
-void DownloadRun::StartDue(CURLM *multi)
+void DownloadRun::Handle(Event &event, ChapterWriters<Written> &writers, DownloadSummary &summary)
 {
-    const Clock::time_point now = Clock::now();
-    // Tries whose back-off is over go first, ahead of chapters not yet tried.
-    std::sort(m_waiting.begin(), m_waiting.end(), [](const Job &a, const Job &b) { return a.index > b.index; });
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        if (it->notBefore <= now) {
-            m_hosts[HostKey(GbkToUtf8(m_work.chapters[it->index].address))].ready.push_front(*it);
-            it = m_waiting.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto &[key, host] : m_hosts) {
-        while (host.inFlight < host.limit && !host.ready.empty() && host.nextStart <= now) {
-            if (host.ready.front().notBefore > now)
-                break;
-            Job job = host.ready.front();
-            host.ready.pop_front();
-            if (host.delayMs > 0)
-                host.nextStart = now + Ms(host.delayMs);
-            Start(multi, key, host, job);
-        }
+    if (auto *outcome = std::get_if<FetchOutcome>(&event)) {
+        Fetched(*outcome, writers);
+    } else if (auto *pace = std::get_if<HostPace>(&event)) {
+        Paced(*pace, summary);
+    } else if (auto *written = std::get_if<Written>(&event)) {
+        --m_onTheirWay;
+        m_pageBytes -= std::min(m_pageBytes, written->pageBytes);
+        Finish(std::move(written->result));
     }
 }
 
-void DownloadRun::Ended(const std::string &hostKey, Job job, HttpTransfer &transfer)
+void DownloadRun::Fetched(FetchOutcome &outcome, ChapterWriters<Written> &writers)
 {
-    Host &host = m_hosts[hostKey];
-    const DownloadChapter &chapter = m_work.chapters[job.index];
-    const HttpResult &http = transfer.result();
-    ChapterResult result = ResultFor(job);
-    const int limitMs = http.timeLimitMs > 0 ? http.timeLimitMs : transfer.request().timeoutMs;
+    const std::size_t index = static_cast<std::size_t>(outcome.id);
+    const DownloadChapter &chapter = m_work.chapters[index];
+    const HttpResult &http = outcome.result;
+    ChapterResult result = ResultFor(index);
+    result.tries = outcome.tries;
+    result.sentAt = outcome.sentAt;
+    const int limitMs = http.timeLimitMs > 0 ? http.timeLimitMs : m_tuning.stallTimeoutMs;
     // UTF-8, as every fetch report holds its addresses.
     result.fetch = ReportFromHttpResult(GbkToUtf8(chapter.address), http, (limitMs + 999) / 1000);
-    if (result.fetch.error == FetchError::Cancelled || Cancelled())
-        return; // a stop: the chapter neither saved nor failed
-    if (http.unknownContentCoding && !job.asSent) {
-        // A coding nobody can decode: asked again at once, the page is taken
-        // as it comes, as a browser shows it. That try is no failure's retry.
-        job.asSent = true;
-        --job.tries;
-        job.notBefore = Clock::now();
-        m_waiting.push_back(job);
+    result.fetch.retryAfterSeconds = outcome.retryAfterSeconds;
+    if (outcome.cancelled || result.fetch.error == FetchError::Cancelled || Cancelled()) {
+        --m_onTheirWay; // a stop: the chapter neither saved nor failed
         return;
     }
-
     if (!result.fetch.ok()) {
-        const bool slowDown = AsksToSlowDown(result.fetch);
-        int waitMs = -1;
-        if (slowDown) {
-            result.fetch.retryAfterSeconds = RetryAfterSeconds(http.rawHeaders);
-            if (result.fetch.retryAfterSeconds >= 0)
-                waitMs = std::min(result.fetch.retryAfterSeconds, m_tuning.maxRetryAfterSeconds) * 1000;
-            // The whole host is asked to slow down, not only this request:
-            // half the requests at once, a longer pause between them, and
-            // nothing new before the wait is over.
-            host.limit = std::max(1, host.limit / 2);
-            host.delayMs = std::max({host.delayMs * 2, m_tuning.retryBaseMs, 1});
-        }
-        if (IsPassing(result.fetch) && job.tries <= m_settings.retries) {
-            if (waitMs < 0) {
-                const double jitter = std::uniform_real_distribution<double>(0.5, 1.5)(m_random);
-                waitMs = static_cast<int>(m_tuning.retryBaseMs * std::ldexp(1.0, job.tries - 1) * jitter);
-            }
-            job.notBefore = Clock::now() + Ms(waitMs);
-            if (slowDown)
-                host.nextStart = std::max(host.nextStart, job.notBefore);
-            m_waiting.push_back(job);
-            return;
-        }
+        --m_onTheirWay;
         result.failure = ChapterFailure::Fetch;
         Finish(std::move(result));
         return;
     }
-
-    auto page = std::make_shared<HttpResult>(std::move(transfer.result()));
+    auto page = std::make_shared<HttpResult>(std::move(outcome.result));
+    const std::size_t bytes = page->body.size();
+    m_pageBytes += bytes;
     const std::filesystem::path file = m_folder / Utf8Path(result.fileName);
-    m_writers->Post([page, file, expression = m_work.source.chapterContent, result = std::move(result)]() mutable {
+    writers.Post([page, file, bytes, expression = m_work.source.chapterContent, result = std::move(result)]() mutable {
         WriteChapter(*page, expression, file, result);
-        return result;
+        page.reset();
+        return Written{std::move(result), bytes};
     });
 }
 
-Ms DownloadRun::NextWake() const
+void DownloadRun::Paced(const HostPace &pace, DownloadSummary &summary)
 {
-    const Clock::time_point now = Clock::now();
-    Clock::time_point wake = now + kPollSlice;
-    for (const Job &job : m_waiting)
-        wake = std::min(wake, job.notBefore);
-    for (const auto &[key, host] : m_hosts) {
-        if (!host.ready.empty() && host.inFlight < host.limit)
-            wake = std::min(wake, std::max(host.nextStart, host.ready.front().notBefore));
+    summary.paces.push_back({pace, m_progress.saved + m_progress.failed});
+    if (pace.slowed())
+        m_slowed[pace.host] = pace;
+    else
+        m_slowed.erase(pace.host);
+    // The host slowed down most is the one worth a word.
+    HostPace most;
+    for (const auto &[host, slowed] : m_slowed) {
+        if (most.host.empty() || slowed.limit * most.fullLimit < most.limit * slowed.fullLimit)
+            most = slowed;
     }
-    return std::max(Ms(0), std::chrono::duration_cast<Ms>(wake - now));
+    if (m_callbacks.slowed)
+        m_callbacks.slowed(most);
 }
 
-void DownloadRun::WriteManifest(DownloadSummary &summary, const std::vector<int> &chosen)
+void DownloadRun::WriteManifest(DownloadSummary &summary)
 {
-    (void)chosen;
     std::string note;
     const std::optional<WorkManifest> old = LoadWorkManifest(m_folder, &note);
     // Outcomes of earlier downloads of the same work stay for the chapters
@@ -623,7 +421,6 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
 {
     DownloadSummary summary;
     m_fileNames = ChapterFileNames(m_work.chapters, m_settings.numbered);
-    const std::filesystem::path sourceFolder = SourceFolderPath(programFolder, m_work.source.name);
     m_folder = WorkFolderPath(programFolder, m_work.source.name, m_work.name);
     summary.folder = m_folder;
     std::error_code error;
@@ -635,64 +432,32 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
         RemoveStalePartFiles(m_folder);
 
     Prepare(chosen);
-    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    if (!multi) {
-        for (auto &[key, host] : m_hosts) {
-            for (const Job &job : host.ready) {
-                ChapterResult result = ResultFor(job);
-                result.failure = ChapterFailure::Fetch;
-                result.fetch.error = FetchError::CannotConnect;
-                result.fetch.detail = "the transfer engine could not start";
-                Finish(std::move(result));
-            }
-            host.ready.clear();
+    Inbox inbox;
+    {
+        FetchService::Options options;
+        options.hostLimits = {std::clamp(m_settings.parallel, DownloadSettings::kMinParallel, DownloadSettings::kMaxParallel),
+                              m_settings.delayMs};
+        options.retryBaseMs = m_tuning.retryBaseMs;
+        options.maxRetryAfterSeconds = m_tuning.maxRetryAfterSeconds;
+        ChapterWriters<Written> writers(std::max(2, m_settings.parallel),
+                                        [&inbox](Written written) { inbox.Push(std::move(written)); });
+        FetchService service(options, {.done = [&inbox](FetchOutcome outcome) { inbox.Push(std::move(outcome)); },
+                                       .paceChanged = [&inbox](const HostPace &pace) { inbox.Push(pace); }});
+        while (!Cancelled()) {
+            SubmitMore(service);
+            if (m_onTheirWay == 0 && m_next == m_toFetch.size())
+                break;
+            for (Event &event : inbox.Take(kPollSlice))
+                Handle(event, writers, summary);
         }
-    } else {
-        const long perHost = std::clamp(m_settings.parallel, DownloadSettings::kMinParallel, DownloadSettings::kMaxParallel);
-        curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
-        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(perHost * std::max<std::size_t>(1, m_hosts.size()) + 4));
-    }
-    CURLM *wakeable = multi.get();
-    m_writers = std::make_unique<ChapterWriters>(std::max(2, m_settings.parallel), [wakeable] {
-        if (wakeable)
-            curl_multi_wakeup(wakeable);
-    });
-    while (multi && !Cancelled()) {
-        CollectWritten();
-        StartDue(multi.get());
-        if (m_running.empty() && m_waiting.empty() && m_writers->Pending() == 0 &&
-            std::all_of(m_hosts.begin(), m_hosts.end(), [](const auto &h) { return h.second.ready.empty(); }))
-            break;
-        int active = 0;
-        curl_multi_perform(multi.get(), &active);
-        int left = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            CURL *easy = message->easy_handle;
-            const CURLcode code = message->data.result;
-            curl_multi_remove_handle(multi.get(), easy);
-            auto node = m_running.extract(easy);
-            if (node.empty())
-                continue;
-            Running &running = node.mapped();
-            --m_hosts[running.host].inFlight;
-            running.transfer->Finish(code);
-            Ended(running.host, running.job, *running.transfer);
+        // A stop drops what is in flight; nothing of it was written. Pages
+        // that arrived whole are still written whole.
+        service.CancelAll();
+        while (m_onTheirWay > 0) {
+            for (Event &event : inbox.Take(kPollSlice))
+                Handle(event, writers, summary);
         }
-        if (Cancelled())
-            break;
-        StartDue(multi.get());
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(NextWake().count()), nullptr);
     }
-    // A stop drops what is in flight; nothing of it was written. Pages that
-    // arrived whole are still written whole.
-    for (auto &[easy, running] : m_running)
-        curl_multi_remove_handle(multi.get(), easy);
-    m_running.clear();
-    m_writers->WaitAll();
-    CollectWritten();
-    m_writers.reset();
     if (m_progress.saved > 0)
         SyncFolder(m_folder);
     summary.stopped = Cancelled() && m_progress.remaining() > 0;
@@ -700,7 +465,7 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
     std::sort(m_results.begin(), m_results.end(),
               [](const ChapterResult &a, const ChapterResult &b) { return a.number < b.number; });
     if (m_folderReady)
-        WriteManifest(summary, chosen);
+        WriteManifest(summary);
     summary.counts = m_progress;
     summary.chapters = std::move(m_results);
     return summary;
@@ -794,10 +559,53 @@ std::string ChapterResult::ReasonEn() const
     return {};
 }
 
-std::string ProgressStatusText(const DownloadProgress &progress)
+std::string ProgressStatusText(const DownloadProgress &progress, const HostPace &slowed)
 {
-    return Utf8ToGbk("你选中了" + std::to_string(progress.selected) + "  当前还剩下" +
-                     std::to_string(progress.remaining()) + "  已经完成下载" + std::to_string(progress.done()));
+    std::string line = "你选中了" + std::to_string(progress.selected) + "  当前还剩下" +
+                       std::to_string(progress.remaining()) + "  已经完成下载" + std::to_string(progress.done());
+    if (slowed.slowed())
+        line += "  （" + SlowedHostTextZh(slowed) + "）";
+    return Utf8ToGbk(line);
+}
+
+namespace {
+
+// "127.0.0.1:8080" of "http://127.0.0.1:8080"; the port only when it is not the scheme's own.
+std::string HostShown(const std::string &key)
+{
+    const std::size_t scheme = key.find("://");
+    std::string host = scheme == std::string::npos ? key : key.substr(scheme + 3);
+    for (const char *standard : {":80", ":443"}) {
+        const std::string port = standard;
+        const bool own = (port == ":80" && key.rfind("http://", 0) == 0) || (port == ":443" && key.rfind("https://", 0) == 0);
+        if (own && host.size() > port.size() && host.compare(host.size() - port.size(), port.size(), port) == 0)
+            host.resize(host.size() - port.size());
+    }
+    return host;
+}
+
+} // namespace
+
+std::string SlowedHostTextZh(const HostPace &pace)
+{
+    std::string text = "站点 " + HostShown(pace.host) + " 要求放慢";
+    if (pace.status > 0)
+        text += "（HTTP " + std::to_string(pace.status) + "）";
+    text += "：同时 " + std::to_string(pace.limit) + " 个请求（原为 " + std::to_string(pace.fullLimit) + " 个）";
+    if (pace.waitMs > 0)
+        text += "，等待 " + std::to_string((pace.waitMs + 999) / 1000) + " 秒";
+    return text;
+}
+
+std::string SlowedHostTextEn(const HostPace &pace)
+{
+    std::string text = HostShown(pace.host) + " asked to slow down";
+    if (pace.status > 0)
+        text += " (HTTP " + std::to_string(pace.status) + ")";
+    text += ": " + std::to_string(pace.limit) + " requests at once instead of " + std::to_string(pace.fullLimit);
+    if (pace.waitMs > 0)
+        text += ", waiting " + std::to_string((pace.waitMs + 999) / 1000) + " s";
+    return text;
 }
 
 std::string SummaryStatusText(const DownloadSummary &summary)

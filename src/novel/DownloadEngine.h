@@ -1,9 +1,11 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
+#include "fetch/FetchService.h"
 #include "novel/DownloadSettings.h"
 #include "sources/SourceRecord.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,12 +16,15 @@
 // Each chosen chapter ends saved, skipped (its file was already there) or
 // failed with a reason a person can act on. A failed chapter never creates,
 // empties or replaces a file; a saved one is written whole (temporary file,
-// fsync, rename), so a stop or a kill never leaves half a chapter. Up to
-// `parallel` requests run at once per host over reused connections (one
-// libcurl multi handle), with `delayMs` between two requests to the same
-// host; passing failures (cannot connect, reset, time-out, HTTP 5xx) are
-// tried again after an exponential back-off with jitter, and HTTP 429/503
-// honour Retry-After and then slow the whole host down. Files are the same
+// fsync, rename), so a stop or a kill never leaves half a chapter. The
+// requests go through a FetchService: up to `parallel` at once per host over
+// reused connections, with `delayMs` between two requests to the same host;
+// passing failures (cannot connect, reset, time-out, HTTP 5xx) are tried
+// again after an exponential back-off with jitter, and a host that answers
+// 429/503 is waited for (Retry-After) and slowed down, then sped up again
+// step by step as it answers; the progress says when and why. Only a few
+// chapters more than the connections can take are asked for at a time, so
+// memory stays flat whatever the length of the work. Files are the same
 // bytes a one-at-a-time download writes. The work folder keeps a manifest
 // (WorkManifest.h) of every chapter's outcome.
 //
@@ -33,6 +38,7 @@
 //   DownloadSummary summary = engine.Run(programFolder, work, {1, 2, 7}, {
 //       .progress = [](const DownloadProgress &p) { /* label */ },
 //       .chapterDone = [](const ChapterResult &r) { /* mark the row */ },
+//       .slowed = [](const HostPace &pace) { /* say why it is slower */ },
 //   }, &stop);
 //   label = SummaryStatusText(summary);       // "下载结束：已保存 2 章，失败 1 章"
 //
@@ -83,6 +89,9 @@ struct ChapterResult {
     FetchReport fetch;      // the last try's fetch
     std::string writeError; // the system's reason
     int tries = 0;          // requests made for it
+    // When each of its requests was sent, by the engine's own clock: the
+    // delay between two requests to one host holds between these.
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
 
     bool saved() const { return state != ChapterState::Failed; }
     // The reason of a failure, UTF-8: Chinese for the window, English for the
@@ -108,6 +117,13 @@ struct DownloadSummary {
     bool stopped = false;
     std::vector<ChapterResult> chapters; // the chapters that ended, in table-of-contents order
     std::string manifestNote;            // English; why an old manifest was passed over or the new one not written
+    // Every change of a host's pace, in order, with the chapters that had
+    // ended (saved or failed) when it happened.
+    struct Pace {
+        HostPace pace;
+        int ended = 0;
+    };
+    std::vector<Pace> paces;
 };
 
 // Knobs of the engine that are no user setting.
@@ -123,6 +139,10 @@ public:
         // Once before the first chapter and after each chapter that ends.
         std::function<void(const DownloadProgress &)> progress;
         std::function<void(const ChapterResult &)> chapterDone;
+        // Whenever the host slowed down most changes (its limit, why, how
+        // long nothing starts there); a pace that is not slowed() says that
+        // no host is slowed any more.
+        std::function<void(const HostPace &)> slowed;
     };
 
     explicit DownloadEngine(DownloadSettings settings = {}, DownloadTuning tuning = {});
@@ -156,7 +176,14 @@ std::string ChapterPageText(const HttpResult &result);
 // it runs (D the chapters whose file is there), and the closing line
 // "下载结束：已保存 N 章，失败 M 章" (with skipped and, after a stop, left
 // chapters when there are any).
-std::string ProgressStatusText(const DownloadProgress &progress);
+// While a host is slowed, the line ends with why ("（站点 HOST 要求放慢（HTTP
+// 429）：同时 2 个请求（原为 4 个），等待 5 秒）").
+std::string ProgressStatusText(const DownloadProgress &progress, const HostPace &slowed = {});
+// Why and how a host is slowed, UTF-8: "站点 HOST 要求放慢（HTTP 429）：同时 2
+// 个请求（原为 4 个），等待 5 秒" and "HOST asked to slow down (HTTP 429): 2
+// requests at once instead of 4, waiting 5 s".
+std::string SlowedHostTextZh(const HostPace &pace);
+std::string SlowedHostTextEn(const HostPace &pace);
 std::string SummaryStatusText(const DownloadSummary &summary);
 // The closing line in English for the command line.
 std::string SummaryLineEn(const DownloadSummary &summary);

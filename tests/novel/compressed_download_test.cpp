@@ -49,7 +49,7 @@ TEST(CompressedDownload, EveryChapterIsSavedAsText)
     settings.retries = 0;
     const DownloadSummary summary = DownloadEngine(settings).Run(
         program.path(), work, {1, 2, 3, 4},
-        {.progress = {}, .chapterDone = [&](const ChapterResult &r) { reports[r.number] = r.fetch; }});
+        {.progress = {}, .chapterDone = [&](const ChapterResult &r) { reports[r.number] = r.fetch; }, .slowed = {}});
 
     EXPECT_EQ(summary.counts.saved, 4);
     for (int n = 1; n <= 4; ++n)

@@ -238,7 +238,7 @@ TEST(DownloadEngine, FaultsEndAsHonestOutcomesAndASecondRunContinues)
         std::vector<int> finished;
         const DownloadSummary summary =
             engine.Run(program.path(), WorkOn(site, c.deadFrom), All(),
-                       {.progress = {}, .chapterDone = [&](const ChapterResult &r) { finished.push_back(r.number); }});
+                       {.progress = {}, .chapterDone = [&](const ChapterResult &r) { finished.push_back(r.number); }, .slowed = {}});
 
         EXPECT_EQ(summary.folder, folder);
         EXPECT_FALSE(summary.stopped);
@@ -361,7 +361,7 @@ TEST(DownloadEngine, ParallelDownloadsWriteTheSameFilesAsOneAtATime)
             program.path(), work, chosen, {.progress = [&](const DownloadProgress &p) {
                 rising = rising && p.done() >= lastDone && p.remaining() >= 0;
                 lastDone = p.done();
-            }, .chapterDone = {}});
+            }, .chapterDone = {}, .slowed = {}});
         EXPECT_TRUE(rising);
         EXPECT_EQ(summary.counts.saved, 40);
         for (const auto &entry : fs::directory_iterator(summary.folder))
@@ -392,7 +392,7 @@ TEST(DownloadEngine, AStopLeavesWholeFilesOnlyAndSaysSo)
     DownloadSettings settings;
     settings.parallel = 2;
     const DownloadSummary summary = DownloadEngine(settings).Run(
-        program.path(), work, chosen, {.progress = [&](const DownloadProgress &p) { stop = p.saved >= 5; }, .chapterDone = {}}, &stop);
+        program.path(), work, chosen, {.progress = [&](const DownloadProgress &p) { stop = p.saved >= 5; }, .chapterDone = {}, .slowed = {}}, &stop);
     EXPECT_TRUE(summary.stopped);
     EXPECT_GE(summary.counts.saved, 5);
     EXPECT_LT(summary.counts.saved, 200);

@@ -88,6 +88,8 @@ void DownloadHandler::OnDownloadClicked()
     page.stopButton()->setEnabled(true);
     m_done = false;
     m_summary = std::make_shared<DownloadSummary>();
+    m_progress = {};
+    m_slowed = {};
     const DownloadSettings settings = DownloadSettings::Load(m_window.programFolder());
     m_task = StartGuiTask(m_workflows.tasks(), &m_window,
                           [this, settings, chosen, work = m_workflows.loadedWork(), folder = m_window.programFolder(),
@@ -98,6 +100,9 @@ void DownloadHandler::OnDownloadClicked()
                               };
                               callbacks.chapterDone = [this, post](const ChapterResult &result) {
                                   post([this, result] { MarkRow(result); });
+                              };
+                              callbacks.slowed = [this, post](const HostPace &pace) {
+                                  post([this, pace] { ShowSlowed(pace); });
                               };
                               *summary = DownloadEngine(settings).Run(folder, work, chosen, callbacks,
                                                                       task.cancelFlag());
@@ -125,7 +130,14 @@ void DownloadHandler::MarkRow(const ChapterResult &result)
 
 void DownloadHandler::ShowProgress(const DownloadProgress &progress)
 {
-    m_window.workPage().downloadStatus()->setText(FromGbk(ProgressStatusText(progress)));
+    m_progress = progress;
+    m_window.workPage().downloadStatus()->setText(FromGbk(ProgressStatusText(progress, m_slowed)));
+}
+
+void DownloadHandler::ShowSlowed(const HostPace &pace)
+{
+    m_slowed = pace;
+    ShowProgress(m_progress);
 }
 
 void DownloadHandler::Finish(const DownloadSummary &summary)

@@ -43,6 +43,7 @@ private:
     std::filesystem::path PrepareWorkFolder() const;
     void MarkRow(const ChapterResult &result);
     void ShowProgress(const DownloadProgress &progress);
+    void ShowSlowed(const HostPace &pace);
     void Finish(const DownloadSummary &summary);
 
     MainWindow &m_window;
@@ -50,6 +51,8 @@ private:
     std::shared_ptr<BackgroundTask> m_task;
     // Filled by the task when the engine returns; read once it has ended.
     std::shared_ptr<DownloadSummary> m_summary;
+    DownloadProgress m_progress;
+    HostPace m_slowed; // the host slowed down most, for the status line
     std::unique_ptr<WorkflowLock> m_lock;
     std::filesystem::path m_folder; // where the running or last download writes
     bool m_done = true;
