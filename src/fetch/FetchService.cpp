@@ -465,6 +465,7 @@ class FetchService::Loop
         pace.status = host.status;
         pace.retryAfterSeconds = host.retryAfterSeconds;
         pace.waitMs = static_cast<int>(std::max<Ms::rep>(0, std::chrono::duration_cast<Ms>(host.nextStart - now).count()));
+        pace.at = now;
         m_callbacks.paceChanged(pace);
     }
 

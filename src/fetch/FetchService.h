@@ -70,7 +70,8 @@ struct HostPace {
     int fullLimit = 0; // the limit it was set to, and returns to
     long status = 0;            // the 429 or 503 that slowed it last (0: it has recovered)
     int retryAfterSeconds = -1; // what that answer asked for
-    int waitMs = 0;             // nothing starts on the host for this long from now
+    int waitMs = 0;             // nothing starts on the host for this long from `at`
+    std::chrono::steady_clock::time_point at; // when it changed, by the clock of FetchOutcome::sentAt
 
     bool slowed() const { return status != 0; }
 };

@@ -315,7 +315,7 @@ void DownloadRun::Fetched(FetchOutcome &outcome, ChapterWriters<Written> &writer
 
 void DownloadRun::Paced(const HostPace &pace, DownloadSummary &summary)
 {
-    summary.paces.push_back({pace, m_progress.saved + m_progress.failed});
+    summary.paces.push_back(pace);
     if (pace.slowed())
         m_slowed[pace.host] = pace;
     else

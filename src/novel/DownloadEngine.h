@@ -117,13 +117,7 @@ struct DownloadSummary {
     bool stopped = false;
     std::vector<ChapterResult> chapters; // the chapters that ended, in table-of-contents order
     std::string manifestNote;            // English; why an old manifest was passed over or the new one not written
-    // Every change of a host's pace, in order, with the chapters that had
-    // ended (saved or failed) when it happened.
-    struct Pace {
-        HostPace pace;
-        int ended = 0;
-    };
-    std::vector<Pace> paces;
+    std::vector<HostPace> paces; // every change of a host's pace, in order
 };
 
 // Knobs of the engine that are no user setting.

@@ -317,6 +317,8 @@ TEST(DownloadEngine, RetryAfterHoldsTheHostBack)
 }
 
 // The delay between two requests to one host holds even with room for more.
+// Measured on the engine's own send times: when the requests arrive is up to
+// the network and the server, not the engine.
 TEST(DownloadEngine, RequestsToOneHostKeepTheirDelay)
 {
     FaultSite site({});
@@ -328,11 +330,106 @@ TEST(DownloadEngine, RequestsToOneHostKeepTheirDelay)
     const DownloadSummary summary = DownloadEngine(settings).Run(program.path(), WorkOn(site), All());
     EXPECT_EQ(summary.counts.saved, kChapters);
     std::vector<Clock::time_point> starts;
-    for (int n = 1; n <= kChapters; ++n)
-        starts.push_back(site.Times(n).at(0));
+    for (const ChapterResult &r : summary.chapters) {
+        ASSERT_EQ(r.sentAt.size(), 1u) << r.number;
+        starts.push_back(r.sentAt[0]);
+    }
     std::sort(starts.begin(), starts.end());
     for (size_t i = 1; i < starts.size(); ++i)
-        EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(140)) << i;
+        EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(150)) << i;
+    for (int n = 1; n <= kChapters; ++n)
+        EXPECT_EQ(site.Times(n).size(), 1u) << n;
+}
+
+// A host that asks to be spared (429, 503) is slowed for a while and then
+// comes back to full speed, so a refusal or two cost a few chapters' worth
+// of speed, not the rest of the download. Judged by the engine's own record
+// of its pace and its send times, not by the clock on the wall.
+TEST(DownloadEngine, AHostThatAsksToBeSparedRecovers)
+{
+    struct Case {
+        const char *name;
+        int chapters;
+        int parallel;
+        Script script;
+        int slowDowns; // times the host is slowed, each followed by full speed again; -1: any, and
+                       // every new chapter asks for a wait, so it never is
+    };
+    const Case cases[] = {
+        {"one 503 and one 429 in 60 chapters at K = 4", 60, 4,
+         [](int n, int attempt) {
+             if (attempt == 1 && n == 15)
+                 return Status(503);
+             if (attempt == 1 && n == 40)
+                 return Status(429);
+             return Behaviour{};
+         },
+         2},
+        {"40 chapters that each answer 429 once, 16 at once", 40, 16,
+         [](int, int attempt) { return attempt == 1 ? Status(429) : Behaviour{}; }, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultSite site(c.script);
+        ASSERT_TRUE(site.Start());
+        TempFolder program;
+        DownloadWork work = WorkOn(site);
+        work.chapters.clear();
+        std::vector<int> chosen;
+        for (int n = 1; n <= c.chapters; ++n) {
+            work.chapters.push_back({n, G("第" + std::to_string(n) + "章"), site.Url(n)});
+            chosen.push_back(n);
+        }
+        DownloadSettings settings;
+        settings.parallel = c.parallel;
+        DownloadTuning tuning;
+        tuning.retryBaseMs = 20;
+        std::vector<HostPace> told;
+        const DownloadSummary summary = DownloadEngine(settings, tuning).Run(
+            program.path(), work, chosen,
+            {.progress = {}, .chapterDone = {}, .slowed = [&told](const HostPace &pace) { told.push_back(pace); }});
+
+        EXPECT_EQ(summary.counts.saved, c.chapters);
+        EXPECT_EQ(summary.counts.failed, 0);
+        for (const ChapterResult &r : summary.chapters) {
+            const int refusals = c.script(r.number, 1).answer == Answer::Status ? 1 : 0;
+            EXPECT_EQ(r.tries, 1 + refusals) << r.number;
+        }
+        ASSERT_FALSE(summary.paces.empty());
+        int slowDowns = 0;
+        for (std::size_t i = 0; i < summary.paces.size(); ++i) {
+            const HostPace &pace = summary.paces[i];
+            EXPECT_EQ(pace.fullLimit, c.parallel);
+            if (!pace.slowed() || (i > 0 && summary.paces[i - 1].slowed()))
+                continue;
+            ++slowDowns;
+            EXPECT_LT(pace.limit, c.parallel);
+            if (c.slowDowns < 0)
+                continue;
+            // Whole again a few answers later: the requests sent while it
+            // was slowed are a few rounds' worth, not the rest of the work.
+            const auto whole = std::find_if(summary.paces.begin() + static_cast<std::ptrdiff_t>(i), summary.paces.end(),
+                                            [](const HostPace &p) { return !p.slowed(); });
+            ASSERT_NE(whole, summary.paces.end()) << "never whole again after pace " << i;
+            EXPECT_EQ(whole->limit, c.parallel);
+            int sentWhileSlowed = 0;
+            for (const ChapterResult &r : summary.chapters)
+                for (const Clock::time_point sent : r.sentAt)
+                    sentWhileSlowed += sent >= pace.at && sent < whole->at;
+            EXPECT_LE(sentWhileSlowed, 3 * c.parallel);
+        }
+        if (c.slowDowns >= 0) {
+            EXPECT_EQ(slowDowns, c.slowDowns);
+            EXPECT_FALSE(summary.paces.back().slowed());
+        } else {
+            EXPECT_GE(slowDowns, 1);
+        }
+        // The window and the command line heard of it, and heard it end.
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(told.front().slowed());
+        EXPECT_EQ(told.back().slowed(), summary.paces.back().slowed());
+        EXPECT_NE(GbkToUtf8(ProgressStatusText(summary.counts, told.front())).find("要求放慢（HTTP "), std::string::npos);
+    }
 }
 
 // Many at once and one at a time write the same bytes; counts only rise.

@@ -94,6 +94,10 @@ LocalServer::LocalServer(Scheme scheme) : m_scheme(scheme)
     // No test waits long for a peer that stops talking.
     m_server->set_read_timeout(5);
     m_server->set_write_timeout(5);
+    // A worker serves one kept connection until the peer lets it go: enough
+    // of them for a client with the most connections a download may open
+    // (16), or the rest would wait for a worker instead of being answered.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(24); };
 }
 
 LocalServer::~LocalServer()
