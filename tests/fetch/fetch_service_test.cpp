@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace
@@ -261,16 +262,18 @@ TEST(FetchService, AHostThatAsksIsWaitedForSlowedAndRecovers)
     EXPECT_FALSE(paces.back().slowed());
 }
 
-// A 503 burst: the answers to requests already on their way halve the limit
-// once, not once each.
+// A 503 burst: the answers to requests that were on their way together
+// halve the limit once, not once each.
 TEST(FetchService, OneBurstOfRefusalsHalvesTheLimitOnce)
 {
     LocalServer server;
-    std::atomic<int> asked{0};
-    server.Route("GET", "/p/(\\d+)", [&](const httplib::Request &, httplib::Response &res) {
+    std::mutex mutex;
+    std::set<std::string> refused;
+    server.Route("GET", "/p/(\\d+)", [&](const httplib::Request &req, httplib::Response &res) {
         std::this_thread::sleep_for(50ms);
-        if (++asked <= 8)
-            res.status = 503;
+        std::lock_guard lock(mutex);
+        if (refused.insert(req.path).second)
+            res.status = 503; // each page's first request
         res.set_content("x", "text/plain");
     });
     ASSERT_TRUE(server.Start());
