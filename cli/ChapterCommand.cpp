@@ -1,5 +1,6 @@
 #include "CliArgs.h"
 #include "Commands.h"
+#include "NovelCliChecks.h"
 #include "NovelCliOptions.h"
 
 #include "Json.h"
@@ -30,8 +31,11 @@ int RunChapter(const std::vector<std::string> &args, CliIo &io)
     if (const std::optional<int> done = PrepareNovelCommand("chapter", "URL", kHelp, parsed, io, options))
         return *done;
 
+    const std::string link = parsed.positional().front();
+    if (const std::string problem = WebAddressProblem(link, options.source); !problem.empty())
+        return NovelUsageError(io, "chapter", problem);
     ReportingFetcher fetcher;
-    const std::string text = GbkToUtf8(ReadChapter(fetcher, options.source, Utf8ToGbk(parsed.positional().front())));
+    const std::string text = GbkToUtf8(ReadChapter(fetcher, options.source, Utf8ToGbk(link)));
     if (!fetcher.lastChapterPage().ok()) {
         io.err << "quillora-cli chapter: " << FetchFailureLine(fetcher.lastChapterPage()) << '\n';
         return ExitFailure;

@@ -1,11 +1,14 @@
 #include "CliArgs.h"
 #include "Commands.h"
 #include "Json.h"
+#include "ChapterList.h"
+#include "NovelCliChecks.h"
 #include "NovelCliOptions.h"
 
 #include "novel/DownloadEngine.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
+#include "novel/WorkFolder.h"
 #include "text/CodePage.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +38,9 @@ constexpr const char *kUsage =
     "Options (defaults from the settings file quillora-settings.json):\n"
     "  --chapters LIST          chapters by number, e.g. 1-3,7 (default: all)\n"
     "  --name NAME              the work's name, the folder's name (default: the\n"
-    "                           name of the search result whose address is WORK_URL)\n"
+    "                           name of the search result whose address is WORK_URL,\n"
+    "                           else the work page's title). Another work's folder of\n"
+    "                           that name is left alone: the work gets \"NAME (2)\".\n"
     "  --cover URL              the work's cover picture, saved beside the chapters\n"
     "                           for exports (default: the search result's cover,\n"
     "                           when the name comes from it)\n"
@@ -45,55 +50,9 @@ constexpr const char *kUsage =
     "  --time-limit S           longest time for one chapter page, 1-3600 s (default 120)\n"
     "  --retry-wait MS          wait before the first further try (default 500;\n"
     "                           doubled for each next one)\n"
-    "  --skip-existing          leave chapters whose file exists and is not empty\n"
+    "  --skip-existing          leave chapters whose file exists and is not empty (the\n"
+    "                           file the manifest names for it, whatever the naming)\n"
     "  --numbered               put the chapter's number in front of its file name\n";
-
-// "1-3,7" -> {{1, 3}, {7, 7}}; nullopt for anything else. Checked before the
-// work page is fetched, so a malformed list is a usage error whatever the site
-// answers.
-std::optional<std::vector<std::pair<int, int>>> ParseChapterList(const std::string &list)
-{
-    std::vector<std::pair<int, int>> ranges;
-    std::stringstream stream(list);
-    std::string piece;
-    while (std::getline(stream, piece, ',')) {
-        const size_t dash = piece.find('-');
-        int first = 0;
-        int last = 0;
-        try {
-            size_t used = 0;
-            first = std::stoi(piece.substr(0, dash), &used);
-            if (used != piece.substr(0, dash).size())
-                return std::nullopt;
-            last = first;
-            if (dash != std::string::npos) {
-                last = std::stoi(piece.substr(dash + 1), &used);
-                if (used != piece.size() - dash - 1)
-                    return std::nullopt;
-            }
-        } catch (...) {
-            return std::nullopt;
-        }
-        if (first < 1 || last < first)
-            return std::nullopt;
-        ranges.emplace_back(first, last);
-    }
-    if (ranges.empty())
-        return std::nullopt;
-    return ranges;
-}
-
-// The chapter numbers the ranges name; false when one lies past `count`.
-bool ChooseChapters(const std::vector<std::pair<int, int>> &ranges, int count, std::set<int> &chosen)
-{
-    for (const auto &[first, last] : ranges) {
-        if (last > count)
-            return false;
-        for (int n = first; n <= last; ++n)
-            chosen.insert(n);
-    }
-    return true;
-}
 
 // Ctrl-C and SIGTERM set this; the download checks it often.
 std::atomic<bool> g_stopRequested{false};
@@ -215,8 +174,9 @@ void PrintJson(std::ostream &out, const DownloadSummary &summary)
 }
 
 const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage +
-                          "\nExit status: 0 every chosen chapter saved, 1 a chapter failed or the work page was\n"
-                          "empty, 2 wrong arguments, 130 stopped by Ctrl-C or SIGTERM.\n";
+                          "\nExit status: 0 every chosen chapter saved, 1 a chapter failed, or the work page or\n"
+                          "its table of contents failed (nothing is changed then), 2 wrong arguments, 130\n"
+                          "stopped by Ctrl-C or SIGTERM.\n";
 
 } // namespace
 
@@ -231,6 +191,11 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
     if (const std::optional<int> done = PrepareNovelCommand("download", "WORK_URL", kHelp, parsed, io, options))
         return *done;
 
+    const std::string link = parsed.positional().front();
+    if (const std::string problem = WebAddressProblem(link, options.source); !problem.empty())
+        return NovelUsageError(io, "download", problem);
+    // Checked before the work page is fetched, so a malformed list is a
+    // usage error whatever the site answers.
     std::optional<std::vector<std::pair<int, int>>> ranges;
     if (const auto list = parsed.value("chapters")) {
         ranges = ParseChapterList(*list);
@@ -257,10 +222,11 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
         settings.numbered = true;
 
     NovelFetcher fetcher;
-    const std::string link = Utf8ToGbk(parsed.positional().front());
-    const WorkOutcome work = LoadWork(fetcher, options.source, link, options.choices);
-    if (!work.found()) {
-        io.err << "quillora-cli download: " << GbkToUtf8(WorkNotFoundMessage()) << '\n';
+    const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(link), options.choices);
+    // A work page or contents page that failed changes nothing on disk:
+    // its empty chapter list is no news about the work.
+    if (const std::string problem = WorkLoadProblem(work, true); !problem.empty()) {
+        io.err << "quillora-cli download: " << problem << "; nothing was downloaded\n";
         return ExitFailure;
     }
     const int count = static_cast<int>(work.chapters.size());
@@ -277,8 +243,11 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
     DownloadWork job;
     job.source = options.source;
     std::string searchCover;
-    job.name = parsed.value("name") ? Utf8ToGbk(*parsed.value("name"))
-                                    : WorkNameFromSearch(fetcher, options, work.address, &searchCover);
+    const std::string name = parsed.value("name") ? Utf8ToGbk(*parsed.value("name"))
+                                                  : WorkNameFromSearch(fetcher, options, work.address, &searchCover);
+    // A work the search does not list, or whose name cleans to nothing,
+    // takes a name from its own page, never one every such work shares.
+    job.name = UsableWorkName(name, work.pageText, work.data, work.address);
     job.coverAddress = parsed.value("cover") ? Utf8ToGbk(*parsed.value("cover")) : searchCover;
     job.address = work.address;
     job.data = work.data;
@@ -293,6 +262,10 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
                   .chapterDone = {},
                   .slowed = [&bar](const HostPace &pace) { bar.Slowed(pace); }},
                  &g_stopRequested);
+    if (!summary.refusal.empty()) {
+        io.err << "\nquillora-cli download: " << summary.refusal << '\n';
+        return ExitFailure;
+    }
     io.err << '\n' << GbkToUtf8(SummaryStatusText(summary)) << '\n';
     if (!summary.manifestNote.empty())
         io.err << "quillora-cli download: " << summary.manifestNote << '\n';

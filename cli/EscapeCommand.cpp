@@ -30,20 +30,24 @@ int RunEscape(const std::vector<std::string> &args, CliIo &io)
         io.err << "escape: " << parsed.error() << '\n';
         return ExitUsage;
     }
-    const std::string form = parsed.value("form", "");
-    if (form != "utf8" && form != "usc2") {
-        io.err << "escape: --form must be utf8 or usc2\n";
+    if (parsed.positional().size() != 1) {
+        io.err << "escape: expected exactly one KEYWORD (quillora-cli escape --form utf8|usc2 KEYWORD)\n";
         return ExitUsage;
     }
-    if (parsed.positional().size() != 1) {
-        io.err << "escape: expected exactly one KEYWORD\n";
+    const std::optional<std::string> form = parsed.value("form");
+    if (!form) {
+        io.err << "escape: say which form with --form utf8 or --form usc2\n";
+        return ExitUsage;
+    }
+    if (*form != "utf8" && *form != "usc2") {
+        io.err << "escape: --form must be utf8 or usc2\n";
         return ExitUsage;
     }
     // The keyword reaches the encoders in the code page, as the search box
     // hands it over; the utf8 form converts it back first, as the search does.
     const std::string keyword = Utf8ToGbk(parsed.positional().front());
     const std::string encoded =
-        form == "utf8" ? EncodeKeywordUtf8(GbkToUtf8(keyword)) : EncodeKeywordEscape(keyword);
+        *form == "utf8" ? EncodeKeywordUtf8(GbkToUtf8(keyword)) : EncodeKeywordEscape(keyword);
     io.out << GbkToUtf8(encoded) << '\n';
     return ExitOk;
 }

@@ -16,7 +16,9 @@ constexpr const char *kUsage =
     "Usage: quillora-cli export [OPTIONS] WORK_FOLDER\n\n"
     "Writes the downloaded chapters of a work folder as one file, in the order\n"
     "of the table of contents, each under its title. Chapters that failed or\n"
-    "were never downloaded are left out and listed on standard error.\n\n"
+    "were never downloaded are left out and listed on standard error; so is a\n"
+    "saved chapter whose file is gone, empty, too large or not a regular file in\n"
+    "the folder (a symbolic link is never followed).\n\n"
     "Options:\n"
     "  --format txt|epub        the file to write (required)\n"
     "  --encoding gb18030|utf8  the text's encoding for txt (default gb18030)\n"
@@ -24,8 +26,9 @@ constexpr const char *kUsage =
     "                           named after it)\n"
     "  --json                   machine-readable summary\n"
     "  --help                   show this help\n\n"
-    "Exit status: 0 written, 1 nothing to export or the file could not be written,\n"
-    "2 wrong arguments.\n";
+    "Exit status: 0 written with every saved chapter, 1 nothing to export, the file\n"
+    "could not be written, or a saved chapter or the cover was left out (the file is\n"
+    "still written), 2 wrong arguments.\n";
 
 int Usage(CliIo &io, const std::string &message)
 {
@@ -80,6 +83,8 @@ int RunExport(const std::vector<std::string> &args, CliIo &io)
     for (const LeftOutChapter &chapter : report.leftOut)
         io.err << "left out " << chapter.number << ' ' << GbkToUtf8(chapter.title) << ": " << LeftOutTextEn(chapter)
                << '\n';
+    if (!report.coverProblem.empty())
+        io.err << "cover left out: " << report.coverProblem << '\n';
     if (parsed.has("json")) {
         Json leftOut = Json::array();
         for (const LeftOutChapter &chapter : report.leftOut)
@@ -90,6 +95,8 @@ int RunExport(const std::vector<std::string> &args, CliIo &io)
                            {"file", report.ok() ? PathText(output) : std::string()},
                            {"exported", report.exported},
                            {"leftOut", std::move(leftOut)},
+                           {"complete", report.complete()},
+                           {"coverProblem", report.coverProblem},
                            {"problem", report.problem}});
     }
     if (!report.ok()) {
@@ -98,5 +105,10 @@ int RunExport(const std::vector<std::string> &args, CliIo &io)
     }
     if (!parsed.has("json"))
         io.out << report.exported << " chapters exported to " << PathText(output) << '\n';
+    // Written, but something the manifest says was saved is not in it.
+    if (!report.complete()) {
+        io.err << "quillora-cli export: a saved chapter or the cover was left out (listed above)\n";
+        return ExitFailure;
+    }
     return ExitOk;
 }

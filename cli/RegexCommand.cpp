@@ -3,6 +3,7 @@
 #include "Json.h"
 
 #include "text/CodePage.h"
+#include "text/RegexCheck.h"
 #include "text/RegexEngine.h"
 
 #include <istream>
@@ -17,7 +18,9 @@ constexpr const char *kUsage =
     "runs over a page (case-sensitive, multiline, every match, \"#引号\" for a\n"
     "double quote) and prints one JSON object:\n"
     "  {\"ok\":true,\"matches\":[{\"value\":\"...\",\"groups\":[\"...\",...]},...]}\n"
-    "or {\"ok\":false} when the expression cannot be used.\n\n"
+    "or {\"ok\":false,\"error\":\"...\",\"position\":N} when the expression cannot be\n"
+    "used (exit status 2; N the 1-based character where the library stopped), or\n"
+    "{\"ok\":false,\"error\":\"...\"} when the search gave up on it (exit status 1).\n\n"
     "Options:\n"
     "  --ignore-case      ASCII letters match either case\n"
     "  --no-quote-token   \"#引号\" stays as written\n"
@@ -58,8 +61,19 @@ int RunRegex(const std::vector<std::string> &args, CliIo &io)
     const bool ok = engine.Search(Utf8ToGbk(parsed.positional().front()), Utf8ToGbk(subject),
                                   !parsed.has("ignore-case"), true, true, !parsed.has("no-quote-token"));
     if (!ok) {
-        PrintJson(io.out, {{"ok", false}});
-        return ExitOk;
+        // The library's own words and where it stopped, for an expression
+        // that cannot be used; otherwise the search gave up on it.
+        const RegexCheckResult check = CheckRegex(Utf8ToGbk(parsed.positional().front()), !parsed.has("no-quote-token"));
+        if (!check.ok) {
+            const std::string message = check.message.empty() ? std::string("the expression is empty") : check.message;
+            PrintJson(io.out, {{"ok", false}, {"error", message}, {"position", check.position}});
+            io.err << "regex: the expression cannot be used: " << message
+                   << (check.position > 0 ? " (at character " + std::to_string(check.position) + ")" : "") << '\n';
+            return ExitUsage;
+        }
+        PrintJson(io.out, {{"ok", false}, {"error", "the search gave up: the expression backtracks without end"}});
+        io.err << "regex: the search gave up: the expression backtracks without end\n";
+        return ExitFailure;
     }
     PrintJson(io.out, MatchesJson(engine));
     return ExitOk;

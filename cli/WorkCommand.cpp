@@ -1,6 +1,7 @@
 #include "CliArgs.h"
 #include "Commands.h"
 #include "Json.h"
+#include "NovelCliChecks.h"
 #include "NovelCliOptions.h"
 
 #include "ReportingFetcher.h"
@@ -43,29 +44,13 @@ int RunWork(const std::vector<std::string> &args, CliIo &io)
     if (const std::optional<int> done = PrepareNovelCommand("work", "URL", kHelp, parsed, io, options))
         return *done;
 
+    const std::string link = parsed.positional().front();
+    if (const std::string problem = WebAddressProblem(link, options.source); !problem.empty())
+        return NovelUsageError(io, "work", problem);
     ReportingFetcher fetcher;
-    const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
-    // An empty answer is what "未查询到数据" says; any other failure (a
-    // site's own 404 page included, unless it still leads to the contents)
-    // is named.
-    const bool pageFailed = !work.report.ok() && work.report.error != FetchError::EmptyPage;
-    if (pageFailed && work.tableOfContentsAddress.empty()) {
-        io.err << "quillora-cli work: " << FetchFailureLine(work.report) << '\n';
-        return ExitFailure;
-    }
-    if (!work.found()) {
-        io.err << "quillora-cli work: " << GbkToUtf8(WorkNotFoundMessage()) << '\n';
-        return ExitFailure;
-    }
-    if (work.tableOfContentsAddress.empty()) {
-        io.err << "quillora-cli work: the work page gives no table-of-contents address (the expression matched "
-                  "nothing or its link cannot be followed)\n";
-        return ExitFailure;
-    }
-    // The work page came, but its chapter list did not: the chapters below
-    // would be missing, not absent.
-    if (!work.contentsReport.ok()) {
-        io.err << "quillora-cli work: " << FetchFailureLine(work.contentsReport) << '\n';
+    const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(link), options.choices);
+    if (const std::string problem = WorkLoadProblem(work, false); !problem.empty()) {
+        io.err << "quillora-cli work: " << problem << '\n';
         return ExitFailure;
     }
     if (work.chapters.empty())

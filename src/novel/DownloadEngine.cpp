@@ -8,6 +8,7 @@
 #include "novel/Folders.h"
 #include "novel/SafeNames.h"
 #include "novel/WorkDetails.h"
+#include "novel/WorkFolder.h"
 #include "novel/WorkManifest.h"
 #include "text/CodePage.h"
 #include "text/HtmlToText.h"
@@ -89,6 +90,12 @@ void WriteChapter(const HttpResult &page, const std::string &expression, const s
         result.failure = ChapterFailure::EmptyBody;
         return;
     }
+    if (text.size() > kMaxChapterFileBytes) {
+        // A file no export could read back is no saved chapter.
+        result.failure = ChapterFailure::WriteFailed;
+        result.writeError = "the chapter text is larger than " + std::to_string(kMaxChapterFileBytes >> 20) + " MB";
+        return;
+    }
     if (!WriteFileReplacing(file, text, &result.writeError, false)) {
         result.failure = ChapterFailure::WriteFailed;
         return;
@@ -154,6 +161,7 @@ private:
     void Finish(ChapterResult result);
     // The work's cover into the folder (once), for exports; "" when there is none.
     std::string SaveCover(const std::optional<WorkManifest> &old);
+    WorkManifest Identity() const;
     void WriteManifest(DownloadSummary &summary);
     ChapterResult ResultFor(std::size_t index) const;
 
@@ -172,6 +180,7 @@ private:
     int m_onTheirWay = 0;               // asked for, not ended
     std::size_t m_pageBytes = 0;        // of pages waiting for a writer
     std::map<std::string, HostPace> m_slowed;
+    std::optional<WorkManifest> m_known; // the folder's manifest when the download began
     std::vector<ChapterResult> m_results;
     DownloadProgress m_progress;
 };
@@ -212,13 +221,22 @@ void DownloadRun::Prepare(const std::vector<int> &chosen)
     const std::set<int> wanted(chosen.begin(), chosen.end());
     std::vector<std::size_t> skipped;
     std::vector<std::size_t> refused;
+    const std::map<std::string, std::string> savedFiles =
+        m_known && m_settings.skipExisting ? SavedFilesOf(m_folder, *m_known) : std::map<std::string, std::string>();
     for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
         if (!wanted.count(m_work.chapters[i].number))
             continue;
         ++m_progress.selected;
-        if (m_folderReady && m_settings.skipExisting && NonEmptyFile(m_folder / Utf8Path(m_fileNames[i]))) {
-            skipped.push_back(i);
-            continue;
+        if (m_folderReady && m_settings.skipExisting) {
+            // The file the manifest names counts too, whatever the naming
+            // is now (numbered names switched on or off since).
+            const auto known = savedFiles.find(m_work.chapters[i].address);
+            if (!NonEmptyFile(m_folder / Utf8Path(m_fileNames[i])) && known != savedFiles.end())
+                m_fileNames[i] = GbkToUtf8(known->second);
+            if (NonEmptyFile(m_folder / Utf8Path(m_fileNames[i]))) {
+                skipped.push_back(i);
+                continue;
+            }
         }
         if (!m_folderReady || HostKeyOf(GbkToUtf8(m_work.chapters[i].address)).empty()) {
             refused.push_back(i);
@@ -330,41 +348,33 @@ void DownloadRun::Paced(const HostPace &pace, DownloadSummary &summary)
         m_callbacks.slowed(most);
 }
 
+WorkManifest DownloadRun::Identity() const
+{
+    WorkManifest identity;
+    identity.sourceName = m_work.source.name;
+    identity.workName = UsableWorkName(m_work.name, {}, {}, m_work.address);
+    identity.workAddress = m_work.address;
+    identity.workData = m_work.data;
+    identity.coverAddress = m_work.coverAddress;
+    return identity;
+}
+
 void DownloadRun::WriteManifest(DownloadSummary &summary)
 {
-    std::string note;
-    const std::optional<WorkManifest> old = LoadWorkManifest(m_folder, &note);
-    // Outcomes of earlier downloads of the same work stay for the chapters
-    // this one did not touch.
-    std::map<std::string, ManifestChapter> earlier;
-    if (old && old->workAddress == m_work.address) {
-        for (const ManifestChapter &chapter : old->chapters)
-            earlier.emplace(chapter.address, chapter);
-    } else if (old) {
-        summary.manifestNote = "the manifest of another work was replaced";
-    } else if (note.find("no work manifest") == std::string::npos) {
-        summary.manifestNote = note;
-    }
+    WorkManifest listed = Identity();
+    listed.coverFile = SaveCover(m_known);
+    if (m_work.coverAddress.empty() && m_known)
+        listed.coverAddress = m_known->coverAddress;
     std::map<int, const ChapterResult *> ended;
     for (const ChapterResult &result : m_results)
         ended[result.number] = &result;
-
-    WorkManifest manifest;
-    manifest.sourceName = m_work.source.name;
-    manifest.workName = m_work.name;
-    manifest.workAddress = m_work.address;
-    manifest.workData = m_work.data;
-    const std::optional<WorkManifest> sameWork = old && old->workAddress == m_work.address ? old : std::nullopt;
-    manifest.coverFile = SaveCover(sameWork);
-    manifest.coverAddress = m_work.coverAddress.empty() && sameWork ? sameWork->coverAddress : m_work.coverAddress;
-    for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
-        const DownloadChapter &chapter = m_work.chapters[i];
+    std::set<int> endedNumbers;
+    for (const DownloadChapter &chapter : m_work.chapters) {
         ManifestChapter row;
         row.number = chapter.number;
         row.title = chapter.title;
         row.address = chapter.address;
-        const auto result = ended.find(chapter.number);
-        if (result != ended.end()) {
+        if (const auto result = ended.find(chapter.number); result != ended.end()) {
             const ChapterResult &r = *result->second;
             row.outcome = r.saved() ? ChapterOutcome::Saved : ChapterOutcome::Failed;
             // A failed chapter may still have a good file from before.
@@ -372,15 +382,27 @@ void DownloadRun::WriteManifest(DownloadSummary &summary)
                 row.fileName = Utf8ToGbk(r.fileName);
             if (!r.saved())
                 row.reason = Utf8ToGbk(r.ReasonZh());
-        } else if (const auto before = earlier.find(chapter.address); before != earlier.end()) {
-            row.outcome = before->second.outcome;
-            row.fileName = before->second.fileName;
-            row.reason = before->second.reason;
+            endedNumbers.insert(chapter.number);
         }
-        manifest.chapters.push_back(std::move(row));
+        listed.chapters.push_back(std::move(row));
     }
+    // Read, merged and written under the folder's lock: a second download
+    // of the work at the same time keeps its chapters, and so does this one.
     std::string error;
-    if (!SaveWorkManifest(m_folder, manifest, &error))
+    const bool written = UpdateWorkManifest(
+        m_folder,
+        [&](std::optional<WorkManifest> &manifest, const std::string &note) {
+            if (manifest && manifest->workAddress != m_work.address) {
+                summary.manifestNote = "the folder's manifest now names another work; it was left as it is";
+                return false;
+            }
+            if (!manifest && !note.empty())
+                summary.manifestNote = note;
+            manifest = MergeWorkManifest(manifest, listed, endedNumbers);
+            return true;
+        },
+        &error);
+    if (!written)
         summary.manifestNote = "the work manifest could not be written: " + error;
 }
 
@@ -421,15 +443,26 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
 {
     DownloadSummary summary;
     m_fileNames = ChapterFileNames(m_work.chapters, m_settings.numbered);
-    m_folder = WorkFolderPath(programFolder, m_work.source.name, m_work.name);
+    const WorkFolderClaim claim = ClaimWorkFolder(programFolder, Identity());
+    m_folder = claim.folder;
     summary.folder = m_folder;
-    std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
-    m_folderReady = FolderExists(m_folder);
+    m_folderReady = claim.ok();
     if (!m_folderReady)
-        m_folderError = error ? error.message() : std::string("the folder could not be made");
+        m_folderError = claim.error;
     else
         RemoveStalePartFiles(m_folder);
+    if (m_folderReady)
+        m_known = LoadWorkManifest(m_folder);
+    if (m_known && ContentsShrank(*m_known, m_work.chapters.size())) {
+        // A failing contents page that still matched a few links is no
+        // reason to forget the rest: nothing is downloaded or written.
+        summary.refusal = "the table of contents lists " + std::to_string(m_work.chapters.size()) +
+                          " chapters, far fewer than the " + std::to_string(m_known->chapters.size()) +
+                          " this work's folder knows; nothing was changed (is the site failing?)";
+        summary.refusalZh = Utf8ToGbk("目录只列出 " + std::to_string(m_work.chapters.size()) + " 章，远少于作品文件夹记录的 " +
+                                      std::to_string(m_known->chapters.size()) + " 章；未做任何改动（网站可能出错了）");
+        return summary;
+    }
 
     Prepare(chosen);
     Inbox inbox;

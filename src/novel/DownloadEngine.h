@@ -118,6 +118,11 @@ struct DownloadSummary {
     std::vector<ChapterResult> chapters; // the chapters that ended, in table-of-contents order
     std::string manifestNote;            // English; why an old manifest was passed over or the new one not written
     std::vector<HostPace> paces; // every change of a host's pace, in order
+    // Why nothing was downloaded (the table of contents lists far fewer
+    // chapters than the folder's manifest knows): English and code page.
+    // Empty when the download ran.
+    std::string refusal;
+    std::string refusalZh;
 };
 
 // Knobs of the engine that are no user setting.
@@ -142,8 +147,10 @@ public:
     explicit DownloadEngine(DownloadSettings settings = {}, DownloadTuning tuning = {});
 
     // Downloads the chapters of `work` whose numbers are in `chosen` (others
-    // and unknown numbers are passed over) into
-    // programFolder / source name / work name.
+    // and unknown numbers are passed over) into the work's own folder under
+    // programFolder / source name (WorkFolder.h: "NAME", or "NAME (2)" when
+    // another work has that name). The folder's manifest is merged, never
+    // replaced: chapters it knew before keep their outcome.
     DownloadSummary Run(const std::filesystem::path &programFolder, const DownloadWork &work,
                         const std::vector<int> &chosen, const Callbacks &callbacks = {},
                         CancelFlag cancel = nullptr) const;

@@ -1,5 +1,6 @@
 #include "EpubWriter.h"
 
+#include "novel/Folders.h"
 #include "text/CodePage.h"
 
 #include <zip.h>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -96,19 +96,24 @@ struct Cover {
     const char *name = nullptr;
 };
 
-// The cover the download saved, when it is a picture every reader knows.
-std::optional<Cover> ReadCover(const fs::path &workFolder, const WorkManifest &manifest)
+// The cover the download saved, when it is a picture every reader knows. A
+// cover file that is no regular file in the folder (a link to elsewhere) or
+// cannot be read is left out, and `problem` says why; a missing one or one
+// that is no picture is left out quietly, as an export without cover.
+std::optional<Cover> ReadCover(const fs::path &workFolder, const WorkManifest &manifest, std::string &problem)
 {
     if (manifest.coverFile.empty())
         return std::nullopt;
-    const fs::path name(GbkToUtf8(manifest.coverFile));
-    std::error_code ec;
-    if (name != name.filename() || name == "." || name == ".." || !fs::is_regular_file(workFolder / name, ec) ||
-        fs::file_size(workFolder / name, ec) > kMaxCoverBytes)
+    const std::string utf8 = GbkToUtf8(manifest.coverFile);
+    FolderFile file = ReadFileInFolder(workFolder, fs::path(std::u8string(utf8.begin(), utf8.end())), kMaxCoverBytes);
+    if (file.status == FolderFileStatus::Missing)
         return std::nullopt;
-    std::ifstream in(workFolder / name, std::ios::binary);
+    if (file.status != FolderFileStatus::Ok) {
+        problem = utf8 + ": " + file.reason;
+        return std::nullopt;
+    }
     Cover cover;
-    cover.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    cover.bytes = std::move(file.bytes);
     const std::string_view b = cover.bytes;
     if (b.starts_with("\xFF\xD8\xFF")) {
         cover.mediaType = "image/jpeg";
@@ -269,7 +274,7 @@ private:
 } // namespace
 
 bool WriteEpub(const fs::path &output, const fs::path &workFolder, const WorkManifest &manifest,
-               const std::vector<ExportChapter> &chapters, std::string *problem)
+               const std::vector<ExportChapter> &chapters, std::string *problem, std::string *coverProblem)
 {
     const fs::path partial = output.string() + ".part";
     std::error_code ec;
@@ -279,7 +284,10 @@ bool WriteEpub(const fs::path &output, const fs::path &workFolder, const WorkMan
         // Readers find out what the file is from this first, uncompressed entry.
         archive.Add("mimetype", "application/epub+zip", false);
         archive.Add("META-INF/container.xml", kContainer);
-        const std::optional<Cover> cover = ReadCover(workFolder, manifest);
+        std::string refused;
+        const std::optional<Cover> cover = ReadCover(workFolder, manifest, refused);
+        if (coverProblem != nullptr)
+            *coverProblem = refused;
         archive.Add("OEBPS/content.opf", PackageDocument(manifest, chapters, cover));
         archive.Add("OEBPS/nav.xhtml", NavDocument(manifest, chapters));
         if (cover) {

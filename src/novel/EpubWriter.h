@@ -18,6 +18,8 @@ struct ExportChapter {
 // page when the manifest names a JPEG, PNG or GIF cover in the folder, and
 // one XHTML document per chapter with its title as heading. Written beside
 // `output` and renamed into place. False, with an English line in
-// `problem`, when it cannot be written.
+// `problem`, when it cannot be written. A cover file that is not a regular
+// file in the folder is left out, and `coverProblem` names it and says why.
 bool WriteEpub(const std::filesystem::path &output, const std::filesystem::path &workFolder,
-               const WorkManifest &manifest, const std::vector<ExportChapter> &chapters, std::string *problem);
+               const WorkManifest &manifest, const std::vector<ExportChapter> &chapters, std::string *problem,
+               std::string *coverProblem = nullptr);

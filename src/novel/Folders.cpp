@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -177,4 +178,100 @@ int RemoveStalePartFiles(const std::filesystem::path &folder)
         error.clear();
     }
     return removed;
+}
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+const char *KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder, not a file";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISFIFO(mode) || S_ISSOCK(mode))
+        return "a pipe or socket, not a file";
+    return "a device, not a file";
+}
+
+std::string SizeText(std::uintmax_t bytes)
+{
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+FolderFile ReadFileInFolder(const std::filesystem::path &folder, const std::filesystem::path &name,
+                            std::uintmax_t maxBytes)
+{
+    FolderFile file;
+    auto fail = [&file](FolderFileStatus status, std::string reason) {
+        file.status = status;
+        file.reason = std::move(reason);
+        file.bytes.clear();
+        return file;
+    };
+    if (name.empty() || name != name.filename() || name == "." || name == "..")
+        return fail(FolderFileStatus::Refused, "its name leaves the work folder");
+    const Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return fail(errno == ENOENT ? FolderFileStatus::Missing : FolderFileStatus::Unreadable, SystemReason(errno));
+    // O_NONBLOCK: opening a pipe someone put there must not wait for a writer.
+    const Descriptor fd(
+        ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return fail(FolderFileStatus::Missing, "no such file");
+        if (errno == ELOOP)
+            return fail(FolderFileStatus::Refused, "a symbolic link");
+        return fail(FolderFileStatus::Unreadable, SystemReason(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return fail(FolderFileStatus::Unreadable, SystemReason(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail(FolderFileStatus::Refused, KindOf(info.st_mode));
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > maxBytes)
+        return fail(FolderFileStatus::TooLarge, "larger than " + SizeText(maxBytes));
+    file.bytes.resize(static_cast<std::size_t>(size));
+    std::size_t have = 0;
+    for (;;) {
+        if (have == file.bytes.size()) {
+            // A file that grows while it is read is read to the limit.
+            if (file.bytes.size() >= maxBytes + 1)
+                break;
+            file.bytes.resize(std::min<std::uintmax_t>(maxBytes + 1, file.bytes.size() + 65536));
+        }
+        const ssize_t n = ::read(fd.get(), file.bytes.data() + have, file.bytes.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(FolderFileStatus::Unreadable, SystemReason(errno));
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > maxBytes)
+        return fail(FolderFileStatus::TooLarge, "larger than " + SizeText(maxBytes));
+    file.bytes.resize(have);
+    file.status = FolderFileStatus::Ok;
+    return file;
 }

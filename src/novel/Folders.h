@@ -1,11 +1,19 @@
 #pragma once
 
+#include "fetch/HttpClient.h"
+
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // Folders and files of the download. Paths are file-system paths (UTF-8 on
 // this platform); the names that come from the code page are converted by
 // WorkFolderPath and ChapterFilePath.
+
+// A chapter file may be as large as a page may be (the fetch's limit): what
+// the download saves, an export reads.
+inline constexpr std::uintmax_t kMaxChapterFileBytes = kDefaultMaxBodyBytes;
 
 // True when `path` names an existing directory.
 bool FolderExists(const std::filesystem::path &path);
@@ -41,3 +49,27 @@ void SyncFolder(const std::filesystem::path &folder);
 // when its process is killed between the write and the rename. Files of a
 // process that still runs are left alone. Returns how many were removed.
 int RemoveStalePartFiles(const std::filesystem::path &folder);
+
+// What became of reading one file of a work folder.
+enum class FolderFileStatus {
+    Ok,
+    Missing,    // no such file
+    Refused,    // not a regular file inside the folder: a symbolic link, a
+                // folder, a device or pipe, or a name that leaves the folder
+    TooLarge,   // larger than the limit asked for
+    Unreadable, // the system refused to read it
+};
+
+struct FolderFile {
+    FolderFileStatus status = FolderFileStatus::Missing;
+    std::string bytes;  // the whole file when Ok
+    std::string reason; // English, e.g. "a symbolic link", "larger than 64 MB"; empty when Ok
+};
+
+// Reads the file called `name` (a plain file name, UTF-8) inside `folder`,
+// and only a regular file that lies there: a symbolic link is not followed
+// (O_NOFOLLOW), anything but a regular file is refused before a byte is
+// read, and no read waits on a pipe. For exports, which must never embed
+// what a link in the folder points to.
+FolderFile ReadFileInFolder(const std::filesystem::path &folder, const std::filesystem::path &name,
+                            std::uintmax_t maxBytes);

@@ -83,7 +83,7 @@ std::string CleanChapterTitle(std::string_view title)
     }));
 }
 
-std::string SafeFolderName(std::string_view name)
+std::string CleanFolderName(std::string_view name)
 {
     std::string safe = KeepCharacters(name, [](std::string_view character) {
         if (character.size() != 1)
@@ -93,6 +93,12 @@ std::string SafeFolderName(std::string_view name)
     });
     safe = FitFolderEntry(std::move(safe));
     DropTrailingDotsAndBlanks(safe);
+    return safe;
+}
+
+std::string SafeFolderName(std::string_view name)
+{
+    std::string safe = CleanFolderName(name);
     if (safe.empty())
         return Utf8ToGbk("未命名");
     return safe;

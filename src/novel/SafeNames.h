@@ -20,3 +20,7 @@ std::string CleanChapterTitle(std::string_view title);
 // vanish), a name longer than a file system allows is cut at a character
 // boundary, and a name left empty becomes "未命名".
 std::string SafeFolderName(std::string_view name);
+
+// The same cleaning, but empty when nothing is left (so "", ".", ".." and
+// ". . ." give ""): for callers that find a better name than "未命名".
+std::string CleanFolderName(std::string_view name);

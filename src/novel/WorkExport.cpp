@@ -4,14 +4,11 @@
 #include "novel/Folders.h"
 #include "text/CodePage.h"
 
-#include <fstream>
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A chapter far larger than any real one is a damaged or foreign file.
-constexpr std::uintmax_t kMaxChapterBytes = 32u << 20;
 
 // The manifest names a file inside the work folder; a name that climbs out
 // of it (a damaged or hand-edited manifest) is not followed.
@@ -20,29 +17,30 @@ bool IsPlainFileName(const fs::path &name)
     return !name.empty() && name == name.filename() && name != "." && name != "..";
 }
 
-std::optional<std::string> ReadChapterFile(const fs::path &file, LeftOutReason &reason)
+std::optional<std::string> ReadChapterFile(const fs::path &workFolder, const fs::path &name, LeftOutChapter &out)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        reason = LeftOutReason::FileMissing;
+    FolderFile file = ReadFileInFolder(workFolder, name, kMaxChapterFileBytes);
+    switch (file.status) {
+    case FolderFileStatus::Ok:
+        break;
+    case FolderFileStatus::Missing:
+        out.reason = LeftOutReason::FileMissing;
+        return std::nullopt;
+    case FolderFileStatus::Refused:
+        out.reason = LeftOutReason::Refused;
+        out.detail = Utf8ToGbk(file.reason);
+        return std::nullopt;
+    case FolderFileStatus::TooLarge:
+    case FolderFileStatus::Unreadable:
+        out.reason = LeftOutReason::Unreadable;
+        out.detail = Utf8ToGbk(file.reason);
         return std::nullopt;
     }
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > kMaxChapterBytes) {
-        reason = LeftOutReason::Unreadable;
+    if (file.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
+        out.reason = LeftOutReason::EmptyFile;
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-        reason = LeftOutReason::Unreadable;
-        return std::nullopt;
-    }
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        reason = LeftOutReason::EmptyFile;
-        return std::nullopt;
-    }
-    return text;
+    return std::move(file.bytes);
 }
 
 // The chapters worth exporting, in table-of-contents order; the rest go to
@@ -64,13 +62,16 @@ std::vector<ExportChapter> GatherChapters(const fs::path &workFolder, const Work
             leftOut.push_back(out);
             continue;
         }
-        const fs::path name(GbkToUtf8(chapter.fileName));
+        const std::string utf8 = GbkToUtf8(chapter.fileName);
+        const fs::path name(std::u8string(utf8.begin(), utf8.end()));
         if (!IsPlainFileName(name)) {
-            out.reason = chapter.fileName.empty() ? LeftOutReason::FileMissing : LeftOutReason::Unreadable;
+            out.reason = chapter.fileName.empty() ? LeftOutReason::FileMissing : LeftOutReason::Refused;
+            if (!chapter.fileName.empty())
+                out.detail = Utf8ToGbk("its name leaves the work folder");
             leftOut.push_back(out);
             continue;
         }
-        std::optional<std::string> text = ReadChapterFile(workFolder / name, out.reason);
+        std::optional<std::string> text = ReadChapterFile(workFolder, name, out);
         if (!text) {
             leftOut.push_back(out);
             continue;
@@ -78,6 +79,12 @@ std::vector<ExportChapter> GatherChapters(const fs::path &workFolder, const Work
         chapters.push_back({chapter.number, chapter.title, std::move(*text)});
     }
     return chapters;
+}
+
+// "：WHY" after a reason, in the code page; "" without a detail.
+std::string Detail(const LeftOutChapter &chapter, const char *separatorUtf8)
+{
+    return chapter.detail.empty() ? std::string() : Utf8ToGbk(separatorUtf8) + chapter.detail;
 }
 
 std::string HeadingOf(const ExportChapter &chapter)
@@ -124,7 +131,7 @@ WorkExport ExportWork(const fs::path &workFolder, const WorkManifest &manifest, 
         const std::string text = TxtText(manifest, chapters);
         written = WriteFileReplacing(output, options.encoding == ExportEncoding::Utf8 ? GbkToUtf8(text) : text);
     } else {
-        written = WriteEpub(output, workFolder, manifest, chapters, &report.problem);
+        written = WriteEpub(output, workFolder, manifest, chapters, &report.problem, &report.coverProblem);
     }
     if (!written) {
         if (report.problem.empty())
@@ -135,6 +142,12 @@ WorkExport ExportWork(const fs::path &workFolder, const WorkManifest &manifest, 
     return report;
 }
 
+bool WorkExport::complete() const
+{
+    return ok() && coverProblem.empty() &&
+           std::none_of(leftOut.begin(), leftOut.end(), [](const LeftOutChapter &c) { return c.wasSaved(); });
+}
+
 std::string LeftOutTextZh(const LeftOutChapter &chapter)
 {
     switch (chapter.reason) {
@@ -142,7 +155,8 @@ std::string LeftOutTextZh(const LeftOutChapter &chapter)
     case LeftOutReason::NotDownloaded: return Utf8ToGbk("未下载");
     case LeftOutReason::FileMissing: return Utf8ToGbk("文件缺失");
     case LeftOutReason::EmptyFile: return Utf8ToGbk("文件为空");
-    case LeftOutReason::Unreadable: return Utf8ToGbk("文件无法读取");
+    case LeftOutReason::Unreadable: return Utf8ToGbk("文件无法读取") + Detail(chapter, "：");
+    case LeftOutReason::Refused: return Utf8ToGbk("文件被拒绝") + Detail(chapter, "：");
     }
     return {};
 }
@@ -154,7 +168,8 @@ std::string LeftOutTextEn(const LeftOutChapter &chapter)
     case LeftOutReason::NotDownloaded: return "not downloaded";
     case LeftOutReason::FileMissing: return "file missing";
     case LeftOutReason::EmptyFile: return "file empty";
-    case LeftOutReason::Unreadable: return "file unreadable";
+    case LeftOutReason::Unreadable: return "file unreadable" + GbkToUtf8(Detail(chapter, ": "));
+    case LeftOutReason::Refused: return "file refused" + GbkToUtf8(Detail(chapter, ": "));
     }
     return {};
 }

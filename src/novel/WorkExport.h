@@ -31,14 +31,18 @@ enum class LeftOutReason {
     NotDownloaded, // never tried
     FileMissing,   // the manifest names a file that is not there (or none)
     EmptyFile,     // the file holds no text
-    Unreadable,    // the file cannot be read, is too large, or its name leaves the folder
+    Unreadable,    // the file cannot be read or is too large (see `detail`)
+    Refused,       // not a regular file inside the folder: a link, a folder, a pipe ... (see `detail`)
 };
 
 struct LeftOutChapter {
     int number = 0;
     std::string title;  // code page
     LeftOutReason reason = LeftOutReason::Failed;
-    std::string detail; // the manifest's failure reason (code page), else empty
+    std::string detail; // the manifest's failure reason, or why the file was not read (code page); may be empty
+
+    // The manifest says it was saved, yet it is not in the export.
+    bool wasSaved() const { return reason != LeftOutReason::Failed && reason != LeftOutReason::NotDownloaded; }
 };
 
 struct WorkExport {
@@ -46,8 +50,14 @@ struct WorkExport {
     std::filesystem::path file;
     int exported = 0;    // chapters in the file
     std::vector<LeftOutChapter> leftOut;
+    // Why the cover the manifest names was not put in (English: "cover.png:
+    // a symbolic link"); empty when there was none to read or it went in.
+    std::string coverProblem;
 
     bool ok() const { return problem.empty(); }
+    // Written, and everything saved is in it: no saved chapter left out, no
+    // cover refused.
+    bool complete() const;
 };
 
 // Where an export goes by default: beside the work folder, named after it,
@@ -57,8 +67,9 @@ std::filesystem::path DefaultExportPath(const std::filesystem::path &workFolder,
 WorkExport ExportWork(const std::filesystem::path &workFolder, const WorkManifest &manifest,
                       const ExportOptions &options, const std::filesystem::path &output);
 
-// "失败：REASON", "未下载", "文件缺失", "文件为空", "文件无法读取" (code page),
-// and "failed: REASON", "not downloaded", "file missing", "file empty",
-// "file unreadable" (UTF-8).
+// "失败：REASON", "未下载", "文件缺失", "文件为空", "文件无法读取：WHY",
+// "文件被拒绝：WHY" (code page), and "failed: REASON", "not downloaded",
+// "file missing", "file empty", "file unreadable: WHY", "file refused: WHY"
+// (UTF-8).
 std::string LeftOutTextZh(const LeftOutChapter &chapter);
 std::string LeftOutTextEn(const LeftOutChapter &chapter);

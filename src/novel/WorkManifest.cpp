@@ -5,9 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +59,13 @@ std::string In(const Json &object, const char *key)
     if (it == object.end() || it->is_null())
         return {};
     return Utf8ToGbk(it->get<std::string>()); // throws type_error for a non-string: damaged
+}
+
+// What a chapter is known by across two tables of contents: its address, or
+// its title when its link could not be followed.
+std::string ChapterKey(const ManifestChapter &chapter)
+{
+    return chapter.address.empty() ? "title:" + chapter.title : "address:" + chapter.address;
 }
 
 void Set(const char *note, std::string *out)
@@ -146,4 +160,124 @@ bool SaveWorkManifest(const std::filesystem::path &workFolder, const WorkManifes
     // exception if one ever does.
     const std::string text = root.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
     return WriteFileReplacing(workFolder / kWorkManifestFileName, text, error);
+}
+
+bool HasWorkManifestFile(const std::filesystem::path &workFolder)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(workFolder / kWorkManifestFileName, error).type() !=
+           std::filesystem::file_type::not_found && !error;
+}
+
+WorkFolderLock::WorkFolderLock(const std::filesystem::path &workFolder)
+{
+    const std::filesystem::path path = workFolder / kWorkLockFileName;
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (m_fd < 0) {
+        m_error = std::strerror(errno);
+        return;
+    }
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        m_error = std::strerror(errno);
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+}
+
+WorkFolderLock::~WorkFolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing the last descriptor releases the lock
+}
+
+bool UpdateWorkManifest(const std::filesystem::path &workFolder, const ManifestChange &change, std::string *error)
+{
+    const WorkFolderLock lock(workFolder);
+    if (!lock.locked()) {
+        if (error)
+            *error = "the work folder cannot be locked: " + lock.error();
+        return false;
+    }
+    std::string note;
+    std::optional<WorkManifest> manifest = LoadWorkManifest(workFolder, &note);
+    if (!manifest && !HasWorkManifestFile(workFolder))
+        note.clear();
+    if (!change(manifest, note) || !manifest)
+        return true;
+    return SaveWorkManifest(workFolder, *manifest, error);
+}
+
+WorkManifest MergeWorkManifest(const std::optional<WorkManifest> &known, const WorkManifest &listed,
+                               const std::set<int> &ended)
+{
+    WorkManifest merged = listed;
+    if (!known)
+        return merged;
+    std::map<std::string, std::size_t> listedAt;
+    for (std::size_t i = 0; i < listed.chapters.size(); ++i)
+        listedAt.emplace(ChapterKey(listed.chapters[i]), i);
+
+    // Chapters only `known` holds go after the chapter they followed there.
+    std::map<std::ptrdiff_t, std::vector<ManifestChapter>> after;
+    std::ptrdiff_t previous = -1;
+    for (const ManifestChapter &chapter : known->chapters) {
+        const auto at = listedAt.find(ChapterKey(chapter));
+        if (at == listedAt.end()) {
+            after[previous].push_back(chapter);
+            continue;
+        }
+        previous = static_cast<std::ptrdiff_t>(at->second);
+        ManifestChapter &row = merged.chapters[at->second];
+        if (ended.count(row.number)) {
+            // A failed try leaves the file of an earlier good one in place.
+            if (row.fileName.empty())
+                row.fileName = chapter.fileName;
+            continue;
+        }
+        row.outcome = chapter.outcome;
+        row.fileName = chapter.fileName;
+        row.reason = chapter.reason;
+    }
+    if (after.empty())
+        return merged;
+    std::vector<ManifestChapter> rows;
+    rows.reserve(merged.chapters.size() + known->chapters.size());
+    auto keep = [&](std::ptrdiff_t index) {
+        const auto it = after.find(index);
+        if (it != after.end())
+            rows.insert(rows.end(), it->second.begin(), it->second.end());
+    };
+    keep(-1);
+    for (std::size_t i = 0; i < merged.chapters.size(); ++i) {
+        rows.push_back(std::move(merged.chapters[i]));
+        keep(static_cast<std::ptrdiff_t>(i));
+    }
+    merged.chapters = std::move(rows);
+    return merged;
+}
+
+bool ContentsShrank(const WorkManifest &known, std::size_t listed)
+{
+    return listed * 2 < known.chapters.size();
+}
+
+std::map<std::string, std::string> SavedFilesOf(const std::filesystem::path &workFolder, const WorkManifest &manifest)
+{
+    std::map<std::string, std::string> saved;
+    for (const ManifestChapter &chapter : manifest.chapters) {
+        if (chapter.address.empty() || chapter.fileName.empty())
+            continue;
+        const std::string utf8 = GbkToUtf8(chapter.fileName);
+        const std::filesystem::path name(std::u8string(utf8.begin(), utf8.end()));
+        if (name != name.filename() || name == "." || name == "..")
+            continue;
+        struct stat info {};
+        const std::filesystem::path path = workFolder / name;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+            saved.emplace(chapter.address, chapter.fileName);
+    }
+    return saved;
 }

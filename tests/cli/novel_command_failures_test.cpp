@@ -126,7 +126,6 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNamedNotBlamedOnTheChoices)
          "followed)"},
         {"chapter", dead + "/书/1.html", "cannot fetch " + dead + "/书/1.html: cannot connect to 127.0.0.1"},
         {"chapter", server.Url("/missing/1.html"), "cannot fetch " + server.Url("/missing/1.html") + ": HTTP 404"},
-        {"chapter", "javascript:read(1)", "cannot fetch javascript:read(1): refused address javascript:read(1)"},
     };
     for (const auto &c : cases) {
         ActiveSource source = LoadActiveSource(program.path());

@@ -126,8 +126,9 @@ TEST_F(NovelCommandsTest, DownloadSavesListsFailuresAndContinues)
     EXPECT_TRUE(fs::exists(folder / "第9章.txt"));
     EXPECT_FALSE(fs::exists(folder / "第七章空白页.txt"));
     EXPECT_TRUE(fs::exists(folder / ".quillora-work.json"));
+    EXPECT_TRUE(fs::exists(folder / ".quillora-work.lock")); // two downloads of the work take turns on it
     EXPECT_TRUE(fs::exists(folder / "cover.jpg")); // the search result's cover, for exports
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 6);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 7);
 
     // Again with --skip-existing: only the failed chapter is asked for.
     const int before = site.RequestCount();

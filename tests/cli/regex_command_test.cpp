@@ -27,7 +27,6 @@ TEST(RegexCommandTest, PrintsMatchesAsJson)
         {{"regex", "--no-quote-token", "#引号"}, "#引号\"",
          R"({"ok":true,"matches":[{"value":"#引号","groups":[]}]})" "\n"},
         {{"regex", "^x$"}, "x\r\nx", R"({"ok":true,"matches":[{"value":"x","groups":[]},{"value":"x","groups":[]}]})" "\n"},
-        {{"regex", "(a"}, "a", "{\"ok\":false}\n"},
         {{"regex", "--", "--x"}, "a--x", R"({"ok":true,"matches":[{"value":"--x","groups":[]}]})" "\n"},
     };
     for (const Case &c : cases) {

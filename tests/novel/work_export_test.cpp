@@ -77,7 +77,7 @@ void ExpectLeftOut(const WorkExport &report)
         {4, LeftOutReason::NotDownloaded, "not downloaded"},
         {5, LeftOutReason::FileMissing, "file missing"},
         {6, LeftOutReason::EmptyFile, "file empty"},
-        {7, LeftOutReason::Unreadable, "file unreadable"},
+        {7, LeftOutReason::Refused, "file refused: its name leaves the work folder"},
     };
     ASSERT_EQ(report.leftOut.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {

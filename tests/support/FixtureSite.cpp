@@ -385,21 +385,40 @@ void FixtureSite::Serve()
         server.Get(prefix + "/blank/.*", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(std::string(), "text/html");
         });
-        server.Get(prefix + R"(/book/(\d+)/)", [site](const httplib::Request &req, httplib::Response &res) {
+        server.Get(prefix + R"(/book/(\d+)/)", [this, site](const httplib::Request &req, httplib::Response &res) {
             const int work = Number(req.matches[1]);
-            if (!ValidWork(work)) {
+            if (!ValidWork(work) || m_fault == FixtureFault::WorkPageNotFound) {
                 res.status = 404;
+                res.set_content("<html><body><h1>404 页面不存在</h1></body></html>", "text/html; charset=utf-8");
                 return;
             }
             site(req).Send(res, WorkPage(site(req), work));
         });
-        server.Get(prefix + R"(/book/(\d+)/toc\.html)", [site](const httplib::Request &req, httplib::Response &res) {
+        server.Get(prefix + R"(/book/(\d+)/toc\.html)", [this, site](const httplib::Request &req, httplib::Response &res) {
             const int work = Number(req.matches[1]);
             if (!ValidWork(work)) {
                 res.status = 404;
                 return;
             }
-            site(req).Send(res, TocPage(site(req), work));
+            switch (m_fault.load()) {
+            case FixtureFault::ContentsError:
+                res.status = 500;
+                res.set_content("<html><body>服务器错误</body></html>", "text/html; charset=utf-8");
+                return;
+            case FixtureFault::ContentsChanged:
+                site(req).Send(res, site(req).Head("改版") + "<ul class=\"new-list\"><li>新目录</li></ul></body></html>\n");
+                return;
+            case FixtureFault::ContentsShort: {
+                std::string page = TocPage(site(req), work);
+                const std::size_t third = page.find("<dd>", page.find("<dd>", page.find("<dd>") + 1) + 1);
+                if (third != std::string::npos)
+                    page = page.substr(0, third) + "</dl>\n</body></html>\n";
+                site(req).Send(res, page);
+                return;
+            }
+            default:
+                site(req).Send(res, TocPage(site(req), work));
+            }
         });
         server.Get(prefix + R"(/book/(\d+)/(\d+)\.html)", [site](const httplib::Request &req, httplib::Response &res) {
             const int work = Number(req.matches[1]);

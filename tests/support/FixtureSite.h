@@ -56,6 +56,16 @@ class Server;
 //
 // A chapter body is written the way such sites write it: every paragraph
 // indented with four "&nbsp;" and ended with "<br>" (the last with "<br />").
+// Faults the site can be switched to, for every work, to show what a
+// download does when a site fails under it.
+enum class FixtureFault {
+    None,
+    WorkPageNotFound,  // the work page answers 404 with a small page of its own
+    ContentsError,     // the table of contents answers 500
+    ContentsChanged,   // the table of contents comes, but no link matches any more
+    ContentsShort,     // the table of contents lists only its first two chapters
+};
+
 struct FixtureSiteOptions {
     int port = 0;           // 0: any free port
     int latencyMs = 0;      // added before every response
@@ -85,6 +95,7 @@ public:
     std::string SiteUrl(bool gbk) const;
 
     void SetLatency(int milliseconds) { m_latencyMs = milliseconds; }
+    void SetFault(FixtureFault fault) { m_fault = fault; }
     // Requests answered so far (all paths).
     int RequestCount() const { return m_requests; }
 
@@ -120,4 +131,5 @@ private:
     int m_port = 0;
     std::atomic<int> m_latencyMs{0};
     std::atomic<int> m_requests{0};
+    std::atomic<FixtureFault> m_fault{FixtureFault::None};
 };
