@@ -440,7 +440,8 @@ void TestNovelWorkflows::stopAndRetryFetchOnlyWhatIsMissing()
     for (int row = 0; row < 10; ++row) {
         QTreeWidgetItem *item = f.chapters()->topLevelItem(row);
         QCOMPARE(item->checkState(0), row == 6 ? Qt::Checked : Qt::Unchecked);
-        QCOMPARE(item->toolTip(0).isEmpty(), row != 6);
+        // A saved row names its file, the failed one its reason.
+        QCOMPARE(item->toolTip(0).startsWith(U("已保存：")), row != 6);
     }
     QCOMPARE(f.chapters()->topLevelItem(6)->foreground(0).color(), QColor(Qt::red));
 

@@ -3,7 +3,10 @@
 #include "app/gui/MainWindow.h"
 #include "novel/ChapterDownload.h"
 #include "novel/DownloadSettings.h"
+#include "novel/Folders.h"
+#include "novel/WorkFolder.h"
 #include "novel/gui/DownloadSettingsDialog.h"
+#include "novel/gui/SavedChapterMark.h"
 #include "novel/gui/WorkflowLock.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
@@ -62,18 +65,27 @@ bool DownloadHandler::Running() const
 std::filesystem::path DownloadHandler::PrepareWorkFolder() const
 {
     // The folder of the work on the page, whatever source is active now;
-    // before any work was chosen, the labels say it.
+    // before any work was chosen, the labels say it. A work's folder is its
+    // own: another work of the same name has "NAME (2)".
     const LoadedWork &loaded = m_workflows.loadedWork();
     const bool anyLoaded = !loaded.source.name.empty() || !loaded.name.empty();
-    const std::string sourceName = anyLoaded ? loaded.source.name : ToGbk(m_window.sourceName()->text());
-    const std::string workName = anyLoaded ? loaded.name : ToGbk(m_window.workPage().workName()->text());
-    return ChapterDownload::PrepareFolders(m_window.programFolder(), sourceName, workName);
+    if (!anyLoaded) {
+        return ChapterDownload::PrepareFolders(m_window.programFolder(), ToGbk(m_window.sourceName()->text()),
+                                               ToGbk(m_window.workPage().workName()->text()));
+    }
+    // Made, not yet claimed: the download claims it when it writes the
+    // manifest, so a folder opened and left empty holds nothing but itself.
+    const std::filesystem::path folder =
+        FindWorkFolder(m_window.programFolder(), loaded.source.name, loaded.name, loaded.address);
+    EnsureFolder(folder);
+    return folder;
 }
 
 void DownloadHandler::OnDownloadClicked()
 {
     if (Running())
         return;
+    // The folder first, as before any download: also when nothing is ticked.
     m_folder = PrepareWorkFolder();
     const WorkPage &page = m_window.workPage();
     QTreeWidget *list = page.chapterList();
@@ -119,6 +131,7 @@ void DownloadHandler::MarkRow(const ChapterResult &result)
     ClearMark(item);
     if (result.saved()) {
         item->setCheckState(0, Qt::Unchecked);
+        SavedChapterMark::Set(item, QString::fromStdString(result.fileName));
         return;
     }
     item->setCheckState(0, Qt::Checked);
@@ -148,7 +161,12 @@ void DownloadHandler::Finish(const DownloadSummary &summary)
     m_done = true;
     m_lock.reset();
     m_window.workPage().stopButton()->setEnabled(false);
+    m_folder = summary.folder;
     m_window.workPage().downloadStatus()->setText(FromGbk(SummaryStatusText(summary)));
+    if (!summary.refusalZh.empty()) {
+        m_window.workPage().downloadStatus()->setText(FromGbk(summary.refusalZh));
+        MessageBox::Show(&m_window, QStringLiteral("没有下载：") + FromGbk(summary.refusalZh));
+    }
     const QString where = QStringLiteral("文件保存在：%1").arg(FolderText(m_folder));
     m_window.workPage().downloadStatus()->setToolTip(where);
     m_window.workPage().openFolderButton()->setToolTip(where);
@@ -180,10 +198,7 @@ void DownloadHandler::OnSelectAllClicked()
 {
     const WorkPage &page = m_window.workPage();
     page.downloadStatus()->clear();
-    const Qt::CheckState state = page.selectAll()->isChecked() ? Qt::Checked : Qt::Unchecked;
-    QTreeWidget *list = page.chapterList();
-    for (int row = 0; row < list->topLevelItemCount(); ++row)
-        list->topLevelItem(row)->setCheckState(0, state);
+    SavedChapterMark::SelectAll(page.chapterList(), page.selectAll()->isChecked());
 }
 
 void DownloadHandler::OnSettingsClicked()

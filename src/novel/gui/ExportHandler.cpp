@@ -3,6 +3,7 @@
 #include "app/gui/MainWindow.h"
 #include "app/gui/WorkPage.h"
 #include "novel/Folders.h"
+#include "novel/WorkFolder.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
@@ -73,7 +74,8 @@ void Install(MainWindow &window)
 void ExportLoadedWork(MainWindow &window, const ExportOptions &options)
 {
     const LoadedWork &loaded = window.workflows().loadedWork();
-    const std::filesystem::path folder = WorkFolderPath(window.programFolder(), loaded.source.name, loaded.name);
+    const std::filesystem::path folder =
+        FindWorkFolder(window.programFolder(), loaded.source.name, loaded.name, loaded.address);
     std::string note;
     const std::optional<WorkManifest> manifest = LoadWorkManifest(folder, &note);
     if (!manifest) {
@@ -90,10 +92,19 @@ void ExportLoadedWork(MainWindow &window, const ExportOptions &options)
         return;
     }
     window.workPage().downloadStatus()->setText(QStringLiteral("已导出%1章").arg(report.exported));
+    // Something the manifest says was saved is not in the file: say so
+    // first, as a warning, not as a success.
+    const QString cover = report.coverProblem.empty()
+                              ? QString()
+                              : QStringLiteral("\n封面未导出：") + QString::fromStdString(report.coverProblem);
     MessageBox::Show(&window,
-                     QStringLiteral("导出成功：%1章\n%2").arg(report.exported).arg(PathText(output)) +
-                         LeftOutLines(report.leftOut),
-                     QStringLiteral("导出"), MessageBox::Icon::Information);
+                     (report.complete() ? QStringLiteral("导出成功：%1章\n%2")
+                                        : QStringLiteral("导出完成，但有已保存的内容未能导出：%1章\n%2"))
+                             .arg(report.exported)
+                             .arg(PathText(output)) +
+                         cover + LeftOutLines(report.leftOut),
+                     QStringLiteral("导出"),
+                     report.complete() ? MessageBox::Icon::Information : MessageBox::Icon::Exclamation);
 }
 
 } // namespace ExportHandler

@@ -4,6 +4,8 @@
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
+#include "novel/WorkFolder.h"
+#include "novel/gui/SavedChapterMark.h"
 #include "novel/gui/ResultRowSource.h"
 #include "novel/gui/WindowChoices.h"
 #include "novel/gui/WorkflowSet.h"
@@ -100,7 +102,11 @@ void WorkDetailsHandler::OnWorkChosen()
 
     m_done = false;
     StageLog *log = &m_workflows.stageLog();
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, coverAddress, address, source, choices, log](
+    const std::filesystem::path programFolder = m_window.programFolder();
+    const std::string workName = loaded.name;
+    const std::string sourceName = loaded.source.name;
+    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, coverAddress, address, source, choices, log,
+                                                           programFolder, workName, sourceName](
                                                               BackgroundTask &task, const GuiPost &post) {
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
@@ -119,9 +125,11 @@ void WorkDetailsHandler::OnWorkChosen()
         ContentsOutcome contents = FetchContents(fetcher, source, contentsAddress, log);
         if (task.Cancelled())
             return;
-        post([this, contents = std::move(contents)] {
+        // Chapters saved by an earlier download, by the work folder's manifest.
+        std::map<std::string, std::string> saved = SavedChapterFiles(programFolder, sourceName, workName, address);
+        post([this, contents = std::move(contents), saved = std::move(saved)] {
             const std::vector<ChapterRow> &chapters = contents.chapters;
-            FillChapterList(chapters);
+            FillChapterList(chapters, saved);
             std::vector<DownloadChapter> &listed = m_workflows.loadedWork().chapters;
             listed.clear();
             for (size_t i = 0; i < chapters.size(); ++i)
@@ -141,11 +149,12 @@ void WorkDetailsHandler::ApplyWorkPage(const WorkPageOutcome &work)
 {
     m_window.state().pageText = work.pageText;
     const WorkPage &page = m_window.workPage();
-    if (!work.found()) {
+    // A page that could not be fetched says what failed (also a site's own
+    // error page that leads nowhere); one that came back empty keeps the old
+    // message.
+    const bool fetchFailed = !work.report.ok() && work.report.error != FetchError::EmptyPage;
+    if (!work.found() || (fetchFailed && work.tableOfContentsAddress.empty())) {
         Finish();
-        // A page that could not be fetched says what failed; one that came
-        // back empty keeps the old message.
-        const bool fetchFailed = !work.report.ok() && work.report.error != FetchError::EmptyPage;
         MessageBox::Show(&m_window, fetchFailed ? QString::fromStdString(FetchFailedMessageZh(work.report))
                                                 : FromGbk(WorkNotFoundMessage()));
         m_window.tabs()->SetPageEnabled(WorkPage::kIndex, false);
@@ -166,7 +175,8 @@ void WorkDetailsHandler::ResetChapterColumns()
     AddListColumns(list, {{QStringLiteral("章节列表"), 300}, {QStringLiteral("链接"), 0}});
 }
 
-void WorkDetailsHandler::FillChapterList(const std::vector<ChapterRow> &chapters)
+void WorkDetailsHandler::FillChapterList(const std::vector<ChapterRow> &chapters,
+                                         const std::map<std::string, std::string> &saved)
 {
     QTreeWidget *list = m_window.workPage().chapterList();
     list->clear();
@@ -182,6 +192,8 @@ void WorkDetailsHandler::FillChapterList(const std::vector<ChapterRow> &chapters
             item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
             item->setForeground(0, QBrush(Qt::gray));
             item->setToolTip(0, QString::fromStdString(chapter.unfollowableReason));
+        } else if (const auto file = saved.find(chapter.address); file != saved.end()) {
+            SavedChapterMark::Set(item, FromGbk(file->second));
         }
         items.append(item);
     }

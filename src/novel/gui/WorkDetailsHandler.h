@@ -2,6 +2,7 @@
 
 #include "novel/WorkDetails.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,10 @@ public:
     void ResetChapterColumns();
 
     // Empties the chapter list and adds one unchecked row per chapter:
-    // column 0 the title, column 1 the address.
-    void FillChapterList(const std::vector<ChapterRow> &chapters);
+    // column 0 the title, column 1 the address. Chapters in `saved`
+    // (address -> file, code page) are marked as saved.
+    void FillChapterList(const std::vector<ChapterRow> &chapters,
+                         const std::map<std::string, std::string> &saved = {});
 
 private:
     void ApplyWorkPage(const WorkPageOutcome &work);
