@@ -157,6 +157,9 @@ private slots:
     void downloadFilesUnderTheSourceTheWorkCameFrom();
     void selectAllAndOpenFolder();
     void hostileSourceNameStaysInsideTheProgramFolder();
+    void savedChaptersAreMarkedAndLeftOutOfSelectAll();
+    void aFailingSiteIsNamedAndChangesNoFolder_data();
+    void aFailingSiteIsNamedAndChangesNoFolder();
 };
 
 void TestNovelWorkflows::searchFillsRowsInPageOrderWithCovers()
@@ -628,6 +631,73 @@ void TestNovelWorkflows::selectAllAndOpenFolder()
     // Nothing marked: the folders are made and the label says so.
     f.Download();
     QCOMPARE(f.Status(), U("你选中了0"));
+}
+
+// Loaded again, a work shows which chapters its folder holds; 全选 ticks
+// the others, and every row once all are saved.
+void TestNovelWorkflows::savedChaptersAreMarkedAndLeftOutOfSelectAll()
+{
+    Fixture f;
+    f.Search(QString());
+    f.ChooseWork(2); // 无图之书, five chapters
+    for (int row : {0, 2})
+        f.chapters()->topLevelItem(row)->setCheckState(0, Qt::Checked);
+    f.Download();
+    f.ChooseWork(0);
+    f.ChooseWork(2);
+    for (int row = 0; row < 5; ++row) {
+        QTreeWidgetItem *item = f.chapters()->topLevelItem(row);
+        QCOMPARE(item->toolTip(0).startsWith(U("已保存：")), row == 0 || row == 2);
+        QVERIFY(!item->icon(0).isNull() == (row == 0 || row == 2));
+    }
+    f.window->workPage().selectAll()->click();
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(f.chapters()->topLevelItem(row)->checkState(0), row == 0 || row == 2 ? Qt::Unchecked : Qt::Checked);
+    RunEventsFor(50);
+    QVERIFY(f.window->workPage().selectAll()->isChecked()); // it stays ticked: what it ticks is ticked
+    f.Download();
+    QCOMPARE(f.Status(), U("下载结束：已保存 3 章，失败 0 章"));
+    RunEventsFor(50);
+    QVERIFY(!f.window->workPage().selectAll()->isChecked());
+    f.window->workPage().selectAll()->click(); // everything is saved, so everything
+    RunEventsFor(50);
+    QVERIFY(f.window->workPage().selectAll()->isChecked());
+    for (int row = 0; row < 5; ++row)
+        QVERIFY2(f.chapters()->topLevelItem(row)->checkState(0) == Qt::Checked, qPrintable(QString::number(row)));
+}
+
+void TestNovelWorkflows::aFailingSiteIsNamedAndChangesNoFolder_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("work page 404") << static_cast<int>(FixtureFault::WorkPageNotFound) << U("无法打开页面：HTTP 404");
+    QTest::newRow("contents 500") << static_cast<int>(FixtureFault::ContentsError) << U("无法打开目录：HTTP 500");
+    QTest::newRow("contents lists two of five") << static_cast<int>(FixtureFault::ContentsShort) << U("远少于");
+}
+
+void TestNovelWorkflows::aFailingSiteIsNamedAndChangesNoFolder()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, message);
+    Fixture f;
+    f.Search(QString());
+    f.ChooseWork(2);
+    f.window->workPage().selectAll()->click();
+    f.Download();
+    const fs::path manifest = f.WorkFolder("星海书屋UTF8", "无图之书") / ".quillora-work.json";
+    const std::string before = ReadFileBytes(manifest);
+    QVERIFY(!before.empty());
+
+    f.site.SetFault(static_cast<FixtureFault>(fault));
+    f.ChooseWork(2);
+    if (f.chapters()->topLevelItemCount() > 0) {
+        f.window->workPage().selectAll()->click(); // saved rows stay unticked; tick them by hand
+        for (int row = 0; row < f.chapters()->topLevelItemCount(); ++row)
+            f.chapters()->topLevelItem(row)->setCheckState(0, Qt::Checked);
+        f.Download();
+    }
+    QVERIFY2(!f.messages.isEmpty() && f.messages.last().contains(message), qPrintable(f.messages.join(u'|')));
+    QCOMPARE(ReadFileBytes(manifest), before);
 }
 
 void TestNovelWorkflows::hostileSourceNameStaysInsideTheProgramFolder()

@@ -1,5 +1,6 @@
 #include "WorkPage.h"
 
+#include "novel/gui/SavedChapterMark.h"
 #include "platform/gui/ListViews.h"
 #include "platform/gui/TabControl.h"
 
@@ -41,18 +42,9 @@ void GiveNewRowsCheckBoxes(QTreeWidget *list)
                      });
 }
 
-bool EveryRowChecked(const QTreeWidget *list)
-{
-    const int count = list->topLevelItemCount();
-    for (int row = 0; row < count; ++row) {
-        if (list->topLevelItem(row)->checkState(0) != Qt::Checked)
-            return false;
-    }
-    return count > 0;
-}
-
-// "全选" shows whether every chapter is ticked: unticked when another work
-// loads, ticked when the user has ticked the last row by hand. Changes of
+// "全选" shows whether every chapter it would tick is ticked (saved ones
+// apart, unless all are saved): unticked when another work loads, ticked
+// when the user has ticked the last row by hand. Changes of
 // many rows at once (a whole list filled or ticked) are looked at once, when
 // the window is next idle.
 void MakeSelectAllFollow(QTreeWidget *list, QCheckBox *selectAll)
@@ -62,7 +54,7 @@ void MakeSelectAllFollow(QTreeWidget *list, QCheckBox *selectAll)
     pending->setInterval(0);
     QObject::connect(pending, &QTimer::timeout, selectAll, [list, selectAll] {
         const QSignalBlocker quiet(selectAll);
-        selectAll->setChecked(EveryRowChecked(list));
+        selectAll->setChecked(SavedChapterMark::AllSelected(list));
     });
     const auto look = [pending] { pending->start(); };
     QAbstractItemModel *model = list->model();

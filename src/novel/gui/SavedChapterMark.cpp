@@ -12,6 +12,15 @@ namespace {
 // Beyond the roles the download's failure marks use.
 constexpr int kSavedRole = Qt::UserRole + 41;
 
+bool AllSaved(const QTreeWidget *list)
+{
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (!list->topLevelItem(row)->data(0, kSavedRole).toBool())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void Set(QTreeWidgetItem *item, const QString &fileName)
@@ -29,15 +38,24 @@ bool IsSet(const QTreeWidgetItem *item)
 
 void SelectAll(QTreeWidget *list, bool checked)
 {
-    const int count = list->topLevelItemCount();
-    bool allSaved = true;
-    for (int row = 0; row < count && allSaved; ++row)
-        allSaved = IsSet(list->topLevelItem(row));
-    for (int row = 0; row < count; ++row) {
+    const bool allSaved = AllSaved(list);
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
         QTreeWidgetItem *item = list->topLevelItem(row);
         const bool tick = checked && (allSaved || !IsSet(item));
         item->setCheckState(0, tick ? Qt::Checked : Qt::Unchecked);
     }
+}
+
+bool AllSelected(const QTreeWidget *list)
+{
+    const bool allSaved = AllSaved(list);
+    const int count = list->topLevelItemCount();
+    for (int row = 0; row < count; ++row) {
+        const QTreeWidgetItem *item = list->topLevelItem(row);
+        if ((allSaved || !IsSet(item)) && item->checkState(0) != Qt::Checked)
+            return false;
+    }
+    return count > 0;
 }
 
 } // namespace SavedChapterMark

@@ -18,4 +18,8 @@ bool IsSet(const QTreeWidgetItem *item);
 // saved; unticks every row otherwise.
 void SelectAll(QTreeWidget *list, bool checked);
 
+// True when every row SelectAll would tick is ticked (and there is a row):
+// what 全选 shows.
+bool AllSelected(const QTreeWidget *list);
+
 } // namespace SavedChapterMark
