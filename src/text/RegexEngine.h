@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/RegexMatcher.h"
 #include "text/RegexSubject.h"
 
 #include <cstdint>
@@ -23,9 +24,12 @@
 // 1-based; an index out of range gives empty text. An engine holds one search
 // at a time: build it, Search, read the results, drop it. A page searched by
 // several expressions is best made a RegexSubject once and searched as that.
+// Compiled expressions come from RegexCache::Shared(), so engines on several
+// threads may search at once.
 class RegexEngine {
 public:
-    RegexEngine();
+    // `budget` bounds each search in time and steps (tests hand in a clock).
+    explicit RegexEngine(RegexBudget budget = {});
     ~RegexEngine();
     RegexEngine(const RegexEngine &) = delete;
     RegexEngine &operator=(const RegexEngine &) = delete;
@@ -33,7 +37,8 @@ public:
     // Runs `pattern` over `subject` and keeps the matches. With `quoteToken`
     // every "#引号" in the pattern stands for a double quote. Returns false
     // when the pattern is empty or invalid, or when the search gave up on an
-    // expression that backtracks without end; the engine then holds no match.
+    // expression that backtracks without end or ran out of time; the engine
+    // then holds no match.
     bool Search(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                 bool multiline = true, bool global = true, bool quoteToken = false);
     bool Search(std::string_view pattern, const RegexSubject &subject, bool caseSensitive = false,
@@ -55,13 +60,13 @@ public:
     std::string PatternText() const;
 
 private:
-    // Offsets into the UTF-8 subject; kUnset for a group that took no part.
-    using Offset = std::uint32_t;
-    static constexpr Offset kUnset = UINT32_MAX;
+    using Offset = RegexMatches::Offset;
+    static constexpr Offset kUnset = RegexMatches::kUnset;
 
     std::string Slice(size_t match, size_t group) const;
     void Clear();
 
+    RegexBudget m_budget;
     bool m_searched = false;
     bool m_ok = false;
     std::string m_pattern;     // code page, as set

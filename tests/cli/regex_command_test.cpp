@@ -36,6 +36,18 @@ TEST(RegexCommandTest, PrintsMatchesAsJson)
     }
 }
 
+// A match that starts anywhere in a long input is found: after the first
+// kilobyte, in the stretches where the windows of the search meet, and far on.
+TEST(RegexCommandTest, FindsAMatchAfterAnyNumberOfCharacters)
+{
+    for (size_t count : {0u, 1023u, 1024u, 1025u, 1500u, 2048u, 2049u, 3073u, 4097u, 4098u, 5000u, 6145u, 6146u,
+                         20000u, 100000u}) {
+        const CliRun run = RunCliInMemory({"regex", "intro"}, std::string(count, 'a') + "intro\n");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, R"({"ok":true,"matches":[{"value":"intro","groups":[]}]})" "\n") << count << " a's";
+    }
+}
+
 TEST(Html2TextCommandTest, PrintsThePlainText)
 {
     const CliRun run = RunCliInMemory({"html2text"}, "<p>第一段&nbsp;a</p><p>b<br>c</p><script>x</script>");
