@@ -246,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty expression would match before every character.
         BadInputCase{"EmptyPattern", "", "abc", false, 0},
         BadInputCase{"TrailingBackslash", "a\\", "a\\", false, 0},
+        // A group cannot start with a quantifier; PCRE2 would read a verb.
+        BadInputCase{"VerbIsNoExpression", "a(*COMMIT)b|ab", "ab", false, 0},
         BadInputCase{"NestedRepeatOverAMegabyte", "(a+)+b", kMegabyteOfA, false, 0},
         BadInputCase{"AlternationRepeatOverAMegabyte", "(a|aa)+$", kMegabyteOfA, false, 0},
         // Costly at each of 50,000 short runs: ends on the search's time budget.
