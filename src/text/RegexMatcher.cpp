@@ -74,9 +74,10 @@ size_t Utf8CharLength(std::string_view text, size_t i)
 // The steps: an attempt may take `Limit()` steps and a call `callSteps`, so a
 // call may start at no more than callSteps / Limit() places. The limit starts
 // low, so that the window can be large; when an attempt needs more, the same
-// window is run again with a limit eight times higher over fewer places, up
-// to the steps one attempt is allowed. A call that needed no more brings the
-// limit down again.
+// place is searched again with a limit eight times higher over fewer places,
+// up to the steps one attempt is allowed. The costly place lies somewhere in
+// the window that ran out, so the limit stays up until the search has gone
+// past that window's end, then comes down a level at each call.
 class Window {
 public:
     Window(uint32_t attemptSteps, uint64_t callSteps)
@@ -97,16 +98,22 @@ public:
     {
         m_clockPlaces = milliseconds > 1 ? kSmallest : std::min(m_clockPlaces * 2, kLargest);
     }
-    // An attempt needed more than the limit: false when it already was the
-    // highest allowed.
-    bool Raise()
+    // An attempt of the call that could start up to `last` needed more than
+    // the limit: false when it already was the highest allowed.
+    bool Raise(size_t last)
     {
         if (m_limit >= m_maxLimit)
             return false;
         m_limit = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m_limit} * kStep, m_maxLimit));
+        m_costlyUntil = std::max(m_costlyUntil, last);
         return true;
     }
-    void Relax() { m_limit = std::max(m_firstLimit, m_limit / kStep); }
+    // The next call starts at `start`.
+    void MovedTo(size_t start)
+    {
+        if (start > m_costlyUntil)
+            m_limit = std::max(m_firstLimit, m_limit / kStep);
+    }
 
 private:
     static constexpr size_t kFirst = 1024;
@@ -120,6 +127,7 @@ private:
     uint32_t m_limit;
     const uint64_t m_callSteps;
     size_t m_clockPlaces = kFirst;
+    size_t m_costlyUntil = 0; // the end of the last window whose limit ran out
 };
 
 // One call of the matcher from `start`. When the JIT runs out of stack the
@@ -194,12 +202,11 @@ RegexMatches MatchAll(const RegexProgram &program, std::string_view subject, boo
         window.Took(after - before);
         before = after;
         if (rc == PCRE2_ERROR_MATCHLIMIT) {
-            if (window.Raise())
+            if (window.Raise(last))
                 continue; // the same place again, allowed more steps
             result.outcome = RegexOutcome::Limit;
             break;
         }
-        window.Relax();
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (!windowed) {
                 result.outcome = RegexOutcome::Complete;
@@ -210,6 +217,7 @@ RegexMatches MatchAll(const RegexProgram &program, std::string_view subject, boo
             start = last + 1;
             while (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80)
                 ++start;
+            window.MovedTo(start);
             continue;
         }
         if (rc <= 0) {
@@ -241,6 +249,7 @@ RegexMatches MatchAll(const RegexProgram &program, std::string_view subject, boo
             result.outcome = RegexOutcome::Complete;
             break;
         }
+        window.MovedTo(start);
     }
     if (result.outcome != RegexOutcome::Complete)
         offsets.clear();
