@@ -10,6 +10,10 @@ FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &r
     report.detail = result.curlMessage;
     report.bytes = result.body.size();
     report.timeoutSeconds = timeoutSeconds;
+    if (result.timeLimitMs > 0) {
+        report.timeoutSeconds = (result.timeLimitMs + 999) / 1000;
+        report.timeLimit = result.overallLimit ? TimeLimit::Overall : TimeLimit::Idle;
+    }
     report.host = UrlHost(address);
     // Unredirected, the page is the one asked for, spelled as the caller
     // knows it (libcurl's spelling is percent-encoded).
@@ -44,6 +48,15 @@ FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &r
     case HttpFailure::Aborted:
         report.error = FetchError::Cancelled;
         break;
+    case HttpFailure::TooManyRedirects:
+        report.error = FetchError::TooManyRedirects;
+        break;
+    case HttpFailure::RefusedRedirect:
+        report.error = FetchError::RefusedRedirect;
+        break;
+    case HttpFailure::HeaderTooLarge:
+        report.error = FetchError::HeaderTooLarge;
+        break;
     }
     if (result.failure == HttpFailure::Connect && result.curlCode == 28)
         report.error = FetchError::TimedOut;
@@ -60,6 +73,14 @@ std::string FetchErrorTextZh(const FetchReport &report)
     case FetchError::CannotConnect:
         return "无法连接到 " + (report.host.empty() ? report.address : report.host);
     case FetchError::TimedOut:
+        switch (report.timeLimit) {
+        case TimeLimit::Idle:
+            return "超时（" + std::to_string(report.timeoutSeconds) + " 秒没有收到数据）";
+        case TimeLimit::Overall:
+            return "超时（整页超过 " + std::to_string(report.timeoutSeconds) + " 秒的时限）";
+        case TimeLimit::Unknown:
+            break;
+        }
         return "超时（" + std::to_string(report.timeoutSeconds) + " 秒）";
     case FetchError::HttpStatus:
         return "HTTP " + std::to_string(report.httpStatus);
@@ -71,6 +92,12 @@ std::string FetchErrorTextZh(const FetchReport &report)
         return "页面过大";
     case FetchError::Cancelled:
         return "已取消";
+    case FetchError::TooManyRedirects:
+        return "重定向过多（循环重定向）";
+    case FetchError::RefusedRedirect:
+        return "重定向到不允许的地址类型（只取 http 与 https）";
+    case FetchError::HeaderTooLarge:
+        return "响应头过大";
     }
     return {};
 }
@@ -85,6 +112,14 @@ std::string FetchErrorTextEn(const FetchReport &report)
     case FetchError::CannotConnect:
         return "cannot connect to " + (report.host.empty() ? report.address : report.host);
     case FetchError::TimedOut:
+        switch (report.timeLimit) {
+        case TimeLimit::Idle:
+            return "timed out: no data for " + std::to_string(report.timeoutSeconds) + " s";
+        case TimeLimit::Overall:
+            return "timed out: the page took longer than its limit of " + std::to_string(report.timeoutSeconds) + " s";
+        case TimeLimit::Unknown:
+            break;
+        }
         return "timed out after " + std::to_string(report.timeoutSeconds) + " s";
     case FetchError::HttpStatus:
         return "HTTP " + std::to_string(report.httpStatus);
@@ -96,6 +131,12 @@ std::string FetchErrorTextEn(const FetchReport &report)
         return "the page is too large";
     case FetchError::Cancelled:
         return "cancelled";
+    case FetchError::TooManyRedirects:
+        return "too many redirects";
+    case FetchError::RefusedRedirect:
+        return "redirect to a refused scheme (only http and https are fetched)";
+    case FetchError::HeaderTooLarge:
+        return "header too large";
     }
     return {};
 }

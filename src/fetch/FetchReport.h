@@ -19,6 +19,16 @@ enum class FetchError {
     Broken,         // the body broke off (the bytes so far are not trusted)
     TooLarge,       // the body passed the size limit
     Cancelled,      // the user stopped it
+    TooManyRedirects, // redirects without end (a loop), or more than allowed
+    RefusedRedirect,  // a redirect to file:, ftp:, data: or another scheme that is not fetched
+    HeaderTooLarge,   // the answer's header block was too large to be a page's
+};
+
+// Which limit ended a fetch that timed out.
+enum class TimeLimit {
+    Unknown,
+    Idle,    // no bytes (or no connection) for that long
+    Overall, // the page as a whole took longer than its limit
 };
 
 // What became of one fetch: for messages, the debug window and the download.
@@ -34,6 +44,7 @@ struct FetchReport {
     std::string host;     // the host asked, for "cannot connect to HOST"
     std::string detail;   // libcurl's explanation, for diagnostics (English)
     int timeoutSeconds = 0; // the limit that ran out, for "timed out after N s"
+    TimeLimit timeLimit = TimeLimit::Unknown; // which one it was
     std::size_t bytes = 0;  // body bytes received
     std::string charset;       // the charset the text was decoded from ("" when not decoded)
     std::string charsetReason; // why: "byte-order mark", "Content-Type", "meta", "detected", "default", "user"
@@ -45,7 +56,9 @@ struct FetchReport {
 
 // Fills error, httpStatus, host, detail, bytes and finalAddress from a transfer's result.
 // A status of 400 or more is an HttpStatus error; an empty 2xx/3xx body is
-// EmptyPage. `timeoutSeconds` is the limit the request ran with.
+// EmptyPage. A time-out names the limit that ended it (timeLimit and
+// timeoutSeconds, rounded up); `timeoutSeconds` is the one a result that
+// does not say stands for.
 FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &result, int timeoutSeconds);
 
 // True when the fetch ended somewhere else than it was asked to.
@@ -54,9 +67,11 @@ inline bool Redirected(const FetchReport &report)
     return !report.finalAddress.empty() && report.finalAddress != report.address;
 }
 
-// One line saying what failed: "无法连接到 HOST", "超时（N 秒）", "HTTP 404", ...
-// (UTF-8) and its English twin for the command line: "cannot connect to
-// HOST", "timed out after N s", "HTTP 404", "refused address".
+// One line saying what failed: "无法连接到 HOST", "超时（30 秒没有收到数据）",
+// "HTTP 404", ... (UTF-8) and its English twin for the command line: "cannot
+// connect to HOST", "timed out: no data for 30 s", "timed out: the page took
+// longer than its limit of 120 s", "HTTP 404", "too many redirects", "refused
+// address".
 std::string FetchErrorTextZh(const FetchReport &report);
 std::string FetchErrorTextEn(const FetchReport &report);
 

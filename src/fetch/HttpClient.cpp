@@ -16,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultTimeoutMs = 30000;
 // A header block larger than this is no page's: the peer is misbehaving.
-constexpr std::size_t kMaxHeaderBytes = 1024u * 1024u;
+// (Below libcurl's own limit, so that the fault is named as ours.)
+constexpr std::size_t kMaxHeaderBytes = 256u * 1024u;
+constexpr std::size_t kMaxHeaderLines = 1000;
 
 struct CurlDeleter {
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
@@ -34,6 +36,7 @@ struct Transfer {
     curl_off_t lastCount = 0;
     bool limitHit = false;
     bool headersTooLarge = false;
+    std::size_t headerLines = 0; // of the response being read
     bool timedOut = false;
     bool userAborted = false;
 };
@@ -106,7 +109,9 @@ size_t OnHeader(char *data, size_t size, size_t count, void *user)
         result.rawHeaders.clear();
         result.headersReceived = false;
     }
-    if (result.rawHeaders.size() + line.size() + 2 > kMaxHeaderBytes) {
+    if (StartsWithNoCase(line, "HTTP/"))
+        transfer->headerLines = 0;
+    if (result.rawHeaders.size() + line.size() + 2 > kMaxHeaderBytes || ++transfer->headerLines > kMaxHeaderLines) {
         transfer->headersTooLarge = true;
         return 0;
     }
@@ -271,13 +276,15 @@ HttpFailure Classify(CURL *curl, CURLcode code, const Transfer &transfer)
     case CURLE_COULDNT_CONNECT:
         return HttpFailure::Connect;
     case CURLE_UNSUPPORTED_PROTOCOL:
+        // The address asked for was checked to be http(s): only a redirect
+        // can lead elsewhere.
+        return HttpFailure::RefusedRedirect;
     case CURLE_TOO_MANY_REDIRECTS:
-        // A redirect to a refused scheme, or one too many: no usable answer.
-        return HttpFailure::NoResponse;
+        return HttpFailure::TooManyRedirects;
     case CURLE_WRITE_ERROR:
         if (transfer.limitHit)
             return transfer.request.stopAtLimit ? HttpFailure::None : HttpFailure::TooLarge;
-        return transfer.headersTooLarge ? HttpFailure::NoResponse : HttpFailure::Receive;
+        return transfer.headersTooLarge ? HttpFailure::HeaderTooLarge : HttpFailure::Receive;
     case CURLE_ABORTED_BY_CALLBACK:
         return transfer.userAborted ? HttpFailure::Aborted : ByPhase(curl, result);
     case CURLE_SEND_ERROR:
@@ -299,6 +306,7 @@ struct HttpTransfer::State {
     HeaderList headers;
     CurlHandle curl;
     char errorText[CURL_ERROR_SIZE] = {};
+    Clock::time_point started = Clock::now();
 };
 
 HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State>(std::move(request)))
@@ -366,21 +374,26 @@ void HttpTransfer::Finish(int curlCode)
     result.curlCode = code;
     result.curlMessage = s.errorText[0] != '\0' ? std::string(s.errorText) : std::string(curl_easy_strerror(code));
     if (code == CURLE_OPERATION_TIMEDOUT) {
-        // libcurl runs two clocks: connecting, and the whole transfer.
-        curl_off_t connectTime = 0;
-        curl_off_t totalTime = 0;
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectTime);
-        curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &totalTime);
+        // libcurl runs two clocks: connecting (the wait limit), and the
+        // whole transfer. Which one ran out shows in how long it took; its
+        // own timings are no help here (a reused connection has no connect
+        // time, and a failed transfer may have no total).
         const int total = s.request.totalTimeoutMs;
-        const bool overall = total > 0 && (connectTime > 0 || totalTime / 1000 >= total);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.started).count();
+        const bool overall = total > 0 && (total <= s.transfer.idleTimeoutMs || took >= total);
         result.timeLimitMs = overall ? total : s.transfer.idleTimeoutMs;
+        result.overallLimit = overall;
     }
     if (s.transfer.timedOut) {
         // Our own wait for the next bytes ran out: a time-out like libcurl's.
         result.curlMessage = "no data within " + std::to_string(s.transfer.idleTimeoutMs) + " ms";
         result.curlCode = CURLE_OPERATION_TIMEDOUT;
         result.timeLimitMs = s.transfer.idleTimeoutMs;
+        result.overallLimit = false;
     }
+    if (s.transfer.headersTooLarge)
+        result.curlMessage = "the response header block passed " + std::to_string(kMaxHeaderBytes / 1024) +
+                             " KB or " + std::to_string(kMaxHeaderLines) + " lines";
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
     result.unknownContentCoding = code == CURLE_BAD_CONTENT_ENCODING &&
                                   result.curlMessage.find("Unrecognized content encoding") != std::string::npos;

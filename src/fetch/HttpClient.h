@@ -18,6 +18,7 @@
 //   - time-outs on connecting and on every wait for data, and an overall
 //     limit per page, so a server that drips bytes cannot hold a fetch;
 //   - a bounded number of redirects, followed only when asked;
+//   - a bounded response header block (bytes and lines);
 //   - no proxy unless one is named (the http_proxy/https_proxy/no_proxy
 //     environment variables are never consulted);
 //   - each call of Perform uses its own connection and keeps nothing
@@ -39,6 +40,9 @@ enum class HttpFailure {
     Receive,    // the body broke off after the headers; the bytes so far are kept
     TooLarge,   // the body passed maxBodyBytes; the first maxBodyBytes are kept
     Aborted,    // the progress callback asked to stop
+    TooManyRedirects, // more redirects than maxRedirects (a loop, most often)
+    RefusedRedirect,  // a redirect to a scheme other than http/https (file:, ftp:, data: ...)
+    HeaderTooLarge,   // the response's header block passed its limit (bytes or lines)
 };
 
 inline constexpr std::size_t kDefaultMaxBodyBytes = 64u * 1024u * 1024u;
@@ -107,8 +111,9 @@ struct HttpResult {
     ByteBuffer body;
     bool headersReceived = false; // a complete response header block arrived
     // The limit (ms) that ended the transfer when it timed out (curlCode 28):
-    // the wait for data or the overall limit. 0 otherwise.
+    // the wait for data or the overall limit (then `overallLimit`). 0 otherwise.
     int timeLimitMs = 0;
+    bool overallLimit = false;
     // The address the last request went to after following redirects
     // (percent-encoded, as libcurl sent it); empty when no request went out.
     std::string effectiveUrl;

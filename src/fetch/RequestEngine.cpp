@@ -250,6 +250,9 @@ std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
         return fail(711, kSendFailed, FetchError::CannotConnect);
     case HttpFailure::NoResponse:
     case HttpFailure::Aborted:
+    case HttpFailure::TooManyRedirects:
+    case HttpFailure::RefusedRedirect:
+    case HttpFailure::HeaderTooLarge:
         return fail(712, kNoAnswer, FetchError::CannotConnect);
     case HttpFailure::Receive:
     case HttpFailure::TooLarge:

@@ -124,7 +124,8 @@ TEST(FetchReportTest, ATimeOutNamesItsLimit)
     params.timeoutSeconds = 1;
     EXPECT_EQ(RequestEngine().Fetch(silent.Url("/"), params), "");
     EXPECT_EQ(params.report.error, FetchError::TimedOut);
-    EXPECT_EQ(FetchErrorTextEn(params.report), "timed out after 1 s");
+    EXPECT_EQ(FetchErrorTextEn(params.report), "timed out: no data for 1 s");
+    EXPECT_EQ(FetchErrorTextZh(params.report), "超时（1 秒没有收到数据）");
 }
 
 TEST(FetchReportTest, ACancelFlagEndsEveryRoadSoonAndBeforeItStarts)

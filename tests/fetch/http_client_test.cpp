@@ -1,3 +1,4 @@
+#include "fetch/FetchReport.h"
 #include "fetch/HttpClient.h"
 #include "support/RawServer.h"
 
@@ -48,14 +49,56 @@ TEST(HttpClientTest, RedirectsAreFollowedOnlyToHttpAndOnlyWhenAsked)
             peer.Send(RawServer::Response("HTTP/1.1 200 OK", "end"));
     });
     auto follow = [](HttpRequest &r) { r.followRedirects = true; };
-    EXPECT_EQ(Get(server.Url("/to-file"), follow).failure, HttpFailure::NoResponse);
-    EXPECT_EQ(Get(server.Url("/loop"), follow).failure, HttpFailure::NoResponse);
+    EXPECT_EQ(Get(server.Url("/to-file"), follow).failure, HttpFailure::RefusedRedirect);
+    EXPECT_EQ(Get(server.Url("/loop"), follow).failure, HttpFailure::TooManyRedirects);
     const HttpResult followed = Get(server.Url("/hop"), follow);
     EXPECT_EQ(followed.body, "end");
     EXPECT_EQ(followed.statusText, "200 OK");
     const HttpResult stayed = Get(server.Url("/hop"));
     EXPECT_EQ(stayed.body, "hop body");
     EXPECT_EQ(stayed.status, 301);
+}
+
+// Answers no second try can mend are named for what they are.
+TEST(HttpClientTest, RedirectFaultsAndHugeHeaderBlocksAreNamed)
+{
+    const std::vector<std::string> manyLines(10000, "X-Filler: a header line no page needs");
+    const std::vector<std::string> longLines(600, "X-Long: " + std::string(500, 'a'));
+    const struct {
+        const char *path;
+        std::string response;
+        HttpFailure failure;
+        FetchError error;
+        const char *text;
+    } cases[] = {
+        {"/loop", RawServer::Response("HTTP/1.1 302 Found", "", {"Location: /loop"}), HttpFailure::TooManyRedirects,
+         FetchError::TooManyRedirects, "too many redirects"},
+        {"/file", RawServer::Response("HTTP/1.1 302 Found", "", {"Location: file:///etc/passwd"}),
+         HttpFailure::RefusedRedirect, FetchError::RefusedRedirect,
+         "redirect to a refused scheme (only http and https are fetched)"},
+        {"/ftp", RawServer::Response("HTTP/1.1 301 Moved", "", {"Location: ftp://127.0.0.1/x"}),
+         HttpFailure::RefusedRedirect, FetchError::RefusedRedirect, nullptr},
+        {"/gopher", RawServer::Response("HTTP/1.1 307 Moved", "", {"Location: gopher://127.0.0.1/"}),
+         HttpFailure::RefusedRedirect, FetchError::RefusedRedirect, nullptr},
+        {"/data", RawServer::Response("HTTP/1.1 302 Found", "", {"Location: data:text/html,<p>x</p>"}),
+         HttpFailure::RefusedRedirect, FetchError::RefusedRedirect, nullptr},
+        {"/many-lines", RawServer::Response("HTTP/1.1 200 OK", "page", manyLines), HttpFailure::HeaderTooLarge,
+         FetchError::HeaderTooLarge, "header too large"},
+        {"/long-lines", RawServer::Response("HTTP/1.1 200 OK", "page", longLines), HttpFailure::HeaderTooLarge,
+         FetchError::HeaderTooLarge, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        RawServer server([&c](const ReceivedRequest &, RawConnection &peer) { peer.Send(c.response); });
+        const HttpResult result = Get(server.Url(c.path), [](HttpRequest &r) { r.followRedirects = true; });
+        EXPECT_EQ(result.failure, c.failure) << result.curlMessage;
+        const FetchReport report = ReportFromHttpResult(server.Url(c.path), result, 30);
+        EXPECT_EQ(report.error, c.error);
+        if (c.text) {
+            EXPECT_EQ(FetchErrorTextEn(report), c.text);
+        }
+        EXPECT_FALSE(FetchErrorTextZh(report).empty());
+    }
 }
 
 TEST(HttpClientTest, TheBodyLimitStopsAHugePage)

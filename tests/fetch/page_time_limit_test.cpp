@@ -40,6 +40,10 @@ TEST(PageTimeLimit, ADrippingBodyEndsAsATimeOutAtTheLimit)
         if (c.timesOut) {
             EXPECT_EQ(report.error, FetchError::TimedOut) << result.curlMessage;
             EXPECT_EQ(result.timeLimitMs, 700);
+            // The limit that ended it, with its own value (not the wait for data's 2 s).
+            EXPECT_TRUE(result.overallLimit);
+            EXPECT_EQ(FetchErrorTextEn(report), "timed out: the page took longer than its limit of 1 s");
+            EXPECT_EQ(FetchErrorTextZh(report), "超时（整页超过 1 秒的时限）");
             EXPECT_LT(took, std::chrono::milliseconds(1800));
             EXPECT_GT(result.body.size(), 0u);
         } else {

@@ -42,6 +42,7 @@ enum class Answer {
     NoBody,      // 200, a page without the body the expression looks for
     Reset,       // 200, the connection closes half-way through the body
     Drip,        // 200, one byte every 200 ms
+    ManyHeaders, // the chapter, after 10,000 header lines
 };
 
 struct Behaviour {
@@ -122,6 +123,11 @@ private:
                 return false; // the connection goes down mid-body
             });
             break;
+        case Answer::ManyHeaders:
+            for (int i = 0; i < 10000; ++i)
+                res.set_header("X-Filler-" + std::to_string(i), "a header line no page needs");
+            res.set_content(page, "text/html; charset=utf-8");
+            break;
         case Answer::Drip:
             res.set_chunked_content_provider("text/html", [page](size_t offset, httplib::DataSink &sink) {
                 if (offset >= page.size() || !sink.write(page.data() + offset, 1))
@@ -174,6 +180,7 @@ struct FaultCase {
     int retries = 2;
     std::function<void(const fs::path &workFolder)> before = {}; // e.g. block a file
     std::function<void(const fs::path &workFolder)> heal = {};   // undo it before the second run
+    std::map<int, std::string> reasons = {}; // chapter -> the reason it gives (where it matters)
 };
 
 Script Only(int chapter, std::function<Behaviour(int attempt)> fault)
@@ -202,7 +209,16 @@ TEST(DownloadEngine, FaultsEndAsHonestOutcomesAndASecondRunContinues)
         {"a connection reset every time", Only(4, [](int) { return Behaviour{Answer::Reset}; }),
          {{4, FetchError::Broken}}, {}, {{4, 3}}},
         {"a body that drips past the page's time limit", Only(5, [](int) { return Behaviour{Answer::Drip}; }),
-         {{5, FetchError::TimedOut}}, {}, {{5, 1}}, kChapters + 1, 0},
+         {{5, FetchError::TimedOut}}, {}, {{5, 1}}, kChapters + 1, 0, {}, {},
+         {{5, "timed out: the page took longer than its limit of 1 s"}}},
+        // Faults no second try mends: named, and asked once (a loop is
+        // followed ten times, then given up).
+        {"a redirect loop", Only(2, [](int) { return Status(302, {{"Location", "/c/2.html"}}); }),
+         {{2, FetchError::TooManyRedirects}}, {}, {{2, 11}}, kChapters + 1, 2, {}, {}, {{2, "too many redirects"}}},
+        {"a redirect to file:", Only(3, [](int) { return Status(302, {{"Location", "file:///etc/passwd"}}); }),
+         {{3, FetchError::RefusedRedirect}}, {}, {{3, 1}}},
+        {"an answer with 10,000 header lines", Only(4, [](int) { return Behaviour{Answer::ManyHeaders}; }),
+         {{4, FetchError::HeaderTooLarge}}, {}, {{4, 1}}, kChapters + 1, 2, {}, {}, {{4, "header too large"}}},
         {"a chapter whose body does not match", Only(3, [](int) { return Behaviour{Answer::NoBody}; }), {},
          {{3, ChapterFailure::NoMatch}}, {{3, 1}}},
         {"a file that cannot be written", {}, {}, {{2, ChapterFailure::WriteFailed}}, {}, kChapters + 1, 2,
@@ -268,6 +284,8 @@ TEST(DownloadEngine, FaultsEndAsHonestOutcomesAndASecondRunContinues)
         }
         for (const auto &[n, expected] : c.tries)
             EXPECT_EQ(site.Attempts(n), expected) << "requests for chapter " << n;
+        for (const auto &[n, reason] : c.reasons)
+            EXPECT_EQ(summary.chapters.at(static_cast<size_t>(n - 1)).ReasonEn(), reason);
 
         // The manifest says the same.
         const auto manifest = LoadWorkManifest(folder);
