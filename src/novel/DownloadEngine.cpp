@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <memory>
@@ -516,6 +517,11 @@ std::string ChapterPageText(const HttpResult &result)
 DownloadEngine::DownloadEngine(DownloadSettings settings, DownloadTuning tuning)
     : m_settings(settings.Clamped()), m_tuning(tuning)
 {
+    // Under a file-size limit (ulimit -f) the system ends a process whose
+    // write passes it, before any summary or manifest is written. Ignored,
+    // the write fails with EFBIG instead, and the chapter fails with that reason.
+    static const bool ignored = [] { return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
+    (void)ignored;
 }
 
 DownloadSummary DownloadEngine::Run(const std::filesystem::path &programFolder, const DownloadWork &work,

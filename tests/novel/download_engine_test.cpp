@@ -4,6 +4,7 @@
 
 #include "novel/DownloadEngine.h"
 #include "novel/WorkManifest.h"
+#include "platform/IsolatedCall.h"
 #include "support/FileBytes.h"
 #include "support/FixtureSite.h"
 #include "support/LocalServer.h"
@@ -16,11 +17,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -448,6 +452,36 @@ TEST(DownloadEngine, AHostThatAsksToBeSparedRecovers)
         EXPECT_EQ(told.back().slowed(), summary.paces.back().slowed());
         EXPECT_NE(GbkToUtf8(ProgressStatusText(summary.counts, told.front())).find("要求放慢（HTTP "), std::string::npos);
     }
+}
+
+// Under a file-size limit (ulimit -f) a write that passes it fails with its
+// reason; the process is not ended by the signal that limit sends. Run in a
+// child process, whose limit is its own.
+TEST(DownloadEngine, AFileSizeLimitFailsTheChapterNotTheProcess)
+{
+    FaultSite site({});
+    ASSERT_TRUE(site.Start());
+    TempFolder program;
+    const IsolatedResult child = RunIsolated(
+        [&] {
+            const rlimit limit{8, 8}; // bytes: less than any chapter file
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const DownloadSummary summary = DownloadEngine().Run(program.path(), WorkOn(site), All());
+            std::string outcome = std::to_string(summary.counts.saved) + " saved, " +
+                                  std::to_string(summary.counts.failed) + " failed";
+            for (const ChapterResult &r : summary.chapters)
+                outcome += "\n" + r.ReasonEn();
+            return outcome;
+        },
+        60);
+    ASSERT_TRUE(child.ok) << child.problem;
+    const std::string why = "the file could not be written: " + std::string(std::strerror(EFBIG));
+    std::string expected = "0 saved, " + std::to_string(kChapters) + " failed";
+    for (int n = 1; n <= kChapters; ++n)
+        expected += "\n" + why;
+    EXPECT_EQ(child.output, expected);
+    for (int n = 1; n <= kChapters; ++n)
+        EXPECT_FALSE(fs::exists(program.path() / "故障站" / "测试之书" / FileName(n))) << n;
 }
 
 // Many at once and one at a time write the same bytes; counts only rise.
