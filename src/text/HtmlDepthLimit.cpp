@@ -514,6 +514,13 @@ private:
         const bool kept = closing ? EndTag(name) : StartTag(name, attributes, selfClosing);
         if (!kept) {
             m_pos = end; // left out
+            // A "<" just before the tag was text; with the tag gone it would
+            // open whatever follows ("<" + "div>" is a <div>), so it is
+            // written as the reference it stands for.
+            if (!m_out.empty() && m_out.back() == '<') {
+                m_out.pop_back();
+                m_out += "&lt;";
+            }
             return;
         }
         if (attributes.size() > kMaxAttributeBytes) {

@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <vector>
 
 // Chapter bodies are nearly always text broken by <br> and <p>, with a few
-// inline tags. For them the tree an HTML5 parser would build is known without
-// building it: <p> and <div> are the only blocks, a block start closes an open
-// <p>, "</p>" without an open one stands for an empty paragraph, "</div>"
-// closes whatever <p> is open inside it, and inline elements (however
-// misnested, reopened or moved by the parser) add nothing to the text nor move
-// a block boundary. Whatever falls outside that is left to the full parse.
+// inline tags, and contents pages lists or tables of links. For them the tree
+// an HTML5 parser would build is known without building it: the pass keeps
+// the parser's stack of open blocks (<p>, <div>, lists, tables) by the
+// parser's rules for what closes what, and inline elements (however
+// misnested, reopened or moved by the parser) add nothing to the text nor
+// move a block boundary. Whatever falls outside that is left to the full
+// parse: other blocks, text the parser would move out of a table, a second
+// row group, and the like.
 
 namespace {
 
@@ -43,26 +47,42 @@ bool IsInline(std::string_view name)
                           "strong", "sub", "sup", "tt", "u"});
 }
 
-// Characters the parser reports or replaces (controls, noncharacters, a
-// byte-order mark): the full parse decides what becomes of them.
-bool HasDoubtfulCharacter(std::string_view text)
+// The parser replaces controls and noncharacters with U+FFFD and drops NUL;
+// `text` as the parser leaves it, or false for what it treats otherwise (a
+// byte-order mark, which it may skip).
+bool CleanText(std::string_view text, std::string &clean)
 {
+    clean.clear();
+    size_t copied = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 ? !IsSpace(static_cast<char>(c)) : c == 0x7F)
-            return true;
-        if (c < 0x80)
+        if (c >= 0x20 && c < 0x7F)
             continue;
         const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
-        if (c == 0xC2 && at(1) < 0xA0)
-            return true; // C1 controls
-        if (c == 0xEF && ((at(1) == 0xB7 && at(2) >= 0x90 && at(2) <= 0xAF) || (at(1) == 0xBF && at(2) >= 0xBE) ||
-                          (at(1) == 0xBB && at(2) == 0xBF)))
-            return true; // U+FDD0..FDEF, U+FFFE, U+FFFF, U+FEFF
-        if (c >= 0xF0 && (at(2) & 0x3F) == 0x3F && (at(3) & 0x3E) == 0x3E)
-            return true; // U+xFFFE, U+xFFFF
+        size_t length = 0; // of a character to replace
+        if (c < 0x20)
+            length = IsSpace(static_cast<char>(c)) ? 0 : 1;
+        else if (c == 0x7F)
+            length = 1;
+        else if (c == 0xC2 && at(1) < 0xA0)
+            length = 2; // C1 controls
+        else if (c == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+            return false;
+        else if (c == 0xEF && ((at(1) == 0xB7 && at(2) >= 0x90 && at(2) <= 0xAF) || (at(1) == 0xBF && at(2) >= 0xBE)))
+            length = 3; // U+FDD0..FDEF, U+FFFE, U+FFFF
+        else if (c >= 0xF0 && (at(1) & 0x0F) == 0x0F && at(2) == 0xBF && at(3) >= 0xBE)
+            length = 4; // U+xFFFE, U+xFFFF
+        if (length == 0)
+            continue;
+        clean.append(text.substr(copied, i - copied));
+        if (c != 0)
+            clean += "\xEF\xBF\xBD";
+        i += length - 1;
+        copied = i + 1;
     }
-    return false;
+    if (copied > 0)
+        clean.append(text.substr(copied));
+    return true;
 }
 
 void AppendUtf8(uint32_t cp, std::string &out)
@@ -113,15 +133,15 @@ public:
             const size_t end = special == std::string_view::npos ? m_html.size() : special;
             if (end > m_pos) {
                 const std::string_view run = m_html.substr(m_pos, end - m_pos);
-                if (HasDoubtfulCharacter(run))
+                if (!CleanText(run, m_clean) || !PutText(m_clean.empty() ? run : std::string_view(m_clean)))
                     return false;
-                m_out.Text(run, false);
                 m_pos = end;
                 continue;
             }
             if (!(m_html[m_pos] == '&' ? Entity() : Markup()))
                 return false;
         }
+        FlushSeparators(false);
         return true;
     }
 
@@ -132,17 +152,15 @@ private:
     {
         const std::string_view rest = m_html.substr(m_pos + 1);
         if (rest.empty() || !(IsLetter(rest[0]) || IsDigit(rest[0]) || rest[0] == '#')) {
-            m_out.Text("&", false);
             ++m_pos;
-            return true;
+            return PutText("&");
         }
         static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
             {"nbsp;", "\xC2\xA0"}, {"amp;", "&"}, {"lt;", "<"}, {"gt;", ">"}, {"quot;", "\""}, {"apos;", "'"}};
         for (const auto &[name, text] : kNamed) {
             if (rest.starts_with(name)) {
-                m_out.Text(text, false);
                 m_pos += 1 + name.size();
-                return true;
+                return !InTableText() && PutText(text);
             }
         }
         if (rest[0] != '#')
@@ -169,9 +187,8 @@ private:
             return false;
         std::string text;
         AppendUtf8(cp, text);
-        m_out.Text(text, false);
         m_pos += 1 + i + 1;
-        return true;
+        return !InTableText() && PutText(text);
     }
 
     // m_pos at "<".
@@ -185,9 +202,8 @@ private:
         if (rest.size() <= nameStart || !IsLetter(rest[nameStart])) {
             if (closing || (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?')))
                 return false; // bogus comments and the like
-            m_out.Text("<", false); // a "<" that starts no tag is text
             ++m_pos;
-            return true;
+            return PutText("<"); // a "<" that starts no tag is text
         }
         Tag tag;
         tag.closing = closing;
@@ -277,57 +293,339 @@ private:
         return true;
     }
 
-    bool Apply(const Tag &tag)
+    // The blocks the pass follows, as the parser keeps them open.
+    enum class Block : char { P, Div, Ul, Ol, Li, Table, Tbody, Thead, Tfoot, Tr, Td, Th };
+
+    // Where the parser stands: its insertion mode, as far as these blocks
+    // decide it.
+    enum class Mode { Body, Table, Section, Row, Cell };
+
+    static bool IsSection(Block b) { return b == Block::Tbody || b == Block::Thead || b == Block::Tfoot; }
+    static bool IsCell(Block b) { return b == Block::Td || b == Block::Th; }
+
+    static bool BlockNamed(std::string_view name, Block &block)
+    {
+        static constexpr std::pair<std::string_view, Block> kBlocks[] = {
+            {"p", Block::P},         {"div", Block::Div},     {"ul", Block::Ul},       {"ol", Block::Ol},
+            {"li", Block::Li},       {"table", Block::Table}, {"tbody", Block::Tbody}, {"thead", Block::Thead},
+            {"tfoot", Block::Tfoot}, {"tr", Block::Tr},       {"td", Block::Td},       {"th", Block::Th}};
+        for (const auto &[n, b] : kBlocks) {
+            if (n == name) {
+                block = b;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Mode CurrentMode() const
+    {
+        if (m_blocks.empty())
+            return Mode::Body;
+        const Block top = m_blocks.back();
+        if (top == Block::Table)
+            return Mode::Table;
+        if (IsSection(top))
+            return Mode::Section;
+        if (top == Block::Tr)
+            return Mode::Row;
+        for (size_t i = m_blocks.size(); i-- > 0;) {
+            if (IsCell(m_blocks[i]))
+                return Mode::Cell;
+        }
+        return Mode::Body;
+    }
+
+    // Whether text here would be table text, which the parser moves out of
+    // the table unless it is white space.
+    bool InTableText() const
+    {
+        const Mode mode = CurrentMode();
+        return mode == Mode::Table || mode == Mode::Section || mode == Mode::Row;
+    }
+
+    bool PutText(std::string_view text)
+    {
+        if (!InTableText()) {
+            m_out.Text(text, false);
+            return true;
+        }
+        if (text.find_first_not_of(" \t\n\r\f") != std::string_view::npos)
+            return false;
+        if (m_tabPending || m_rowPending)
+            m_spacePending = true; // it follows the separator, which is still unknown
+        else
+            m_out.Text(text, false);
+        return true;
+    }
+
+    // A cell's tab and a row's line break come only when another cell or row
+    // follows; until then, white space after them waits too.
+    void FlushSeparators(bool nextCell, bool nextRow = false)
+    {
+        if (nextCell && m_tabPending)
+            m_out.Literal("\t");
+        if (nextRow && m_rowPending)
+            m_out.Literal("\n");
+        if (m_spacePending)
+            m_out.Text(" ", false);
+        m_tabPending = m_rowPending = m_spacePending = false;
+    }
+
+    // The full parse flattens pages nested deeper than it allows; the pass
+    // leaves them to it, long before that depth. Inline elements count
+    // twice (the parser may reopen them) and stay counted when misnested.
+    static constexpr size_t kMaxDepth = 192;
+
+    size_t Depth() const { return m_blocks.size() + m_openCells + 2 * m_openInline; }
+
+    bool OpenInline(std::string_view name)
+    {
+        ++m_inlineByName[std::string(name)];
+        ++m_openInline;
+        return Depth() < kMaxDepth;
+    }
+
+    bool CloseInline(std::string_view name)
+    {
+        const auto open = m_inlineByName.find(name);
+        if (open != m_inlineByName.end() && open->second > 0) {
+            --open->second;
+            --m_openInline;
+        }
+        return true;
+    }
+
+    void Push(Block block)
+    {
+        if (block == Block::P)
+            m_out.RequireBreaks(2);
+        else if (!IsSection(block) && block != Block::Tr && !IsCell(block))
+            m_out.RequireBreaks(1);
+        m_blocks.push_back(block);
+        if (block == Block::Table)
+            m_tableHasSection.push_back(false);
+        if (IsCell(block))
+            ++m_openCells;
+    }
+
+    // Closes the blocks from the top down to and with the one at `index`.
+    void PopThrough(size_t index)
+    {
+        while (m_blocks.size() > index) {
+            const Block block = m_blocks.back();
+            m_blocks.pop_back();
+            if (block == Block::P) {
+                m_out.RequireBreaks(2);
+            } else if (IsCell(block)) {
+                --m_openCells;
+                m_tabPending = true;
+            } else if (block == Block::Tr) {
+                m_tabPending = false;
+                m_rowPending = true;
+            } else if (IsSection(block) || block == Block::Table) {
+                FlushSeparators(false);
+                if (block == Block::Table) {
+                    m_tableHasSection.pop_back();
+                    m_out.RequireBreaks(1);
+                }
+            } else {
+                m_out.RequireBreaks(1);
+            }
+        }
+    }
+
+    // Index of the innermost open `block` before a block that ends the
+    // search; npos when there is none.
+    size_t Find(Block block, std::initializer_list<Block> boundaries) const
+    {
+        for (size_t i = m_blocks.size(); i-- > 0;) {
+            if (m_blocks[i] == block)
+                return i;
+            if (std::find(boundaries.begin(), boundaries.end(), m_blocks[i]) != boundaries.end())
+                return std::string_view::npos;
+        }
+        return std::string_view::npos;
+    }
+
+    void CloseParagraph()
+    {
+        if (!m_blocks.empty() && m_blocks.back() == Block::P)
+            PopThrough(m_blocks.size() - 1);
+    }
+
+    bool Apply(const Tag &tag) { return ApplyTag(tag) && Depth() < kMaxDepth; }
+
+    bool ApplyTag(const Tag &tag)
     {
         const std::string &name = tag.name;
+        const Mode mode = CurrentMode();
+        Block block = Block::P;
+        const bool isBlock = BlockNamed(name, block);
+        if (mode == Mode::Table || mode == Mode::Section || mode == Mode::Row)
+            return isBlock && (tag.closing ? EndInTable(block, mode) : StartInTable(block, mode));
         if (tag.closing) {
-            if (name == "p")
-                return EndParagraph();
-            if (name == "div")
-                return EndDivision();
-            return IsInline(name); // an inline end tag changes no block
+            if (!isBlock)
+                return IsInline(name) && CloseInline(name); // an inline end tag changes no block
+            return EndInBody(block, mode);
         }
         if (name == "br") {
             m_out.Literal("\n");
             return true;
         }
-        if (name == "img" || name == "wbr" || IsInline(name))
+        if (name == "img" || name == "wbr")
             return true;
-        if (name == "p" || name == "div") {
-            CloseParagraph();
-            m_blocks += name == "p" ? 'p' : 'd';
-            m_out.RequireBreaks(name == "p" ? 2 : 1);
-            return true;
-        }
+        if (IsInline(name))
+            return OpenInline(name);
         if (name == "script" || name == "style")
             return SkipRawText(name);
-        return false;
-    }
-
-    void CloseParagraph()
-    {
-        if (!m_blocks.empty() && m_blocks.back() == 'p') {
-            m_blocks.pop_back();
-            m_out.RequireBreaks(2);
+        if (!isBlock)
+            return false;
+        switch (block) {
+        case Block::P:
+        case Block::Div:
+        case Block::Ul:
+        case Block::Ol:
+        case Block::Table:
+            CloseParagraph();
+            Push(block);
+            return true;
+        case Block::Li: {
+            // An open list item closes, unless a block other than <p> or
+            // <div> stands between.
+            for (size_t i = m_blocks.size(); i-- > 0;) {
+                if (m_blocks[i] == Block::Li) {
+                    PopThrough(i);
+                    break;
+                }
+                if (m_blocks[i] != Block::P && m_blocks[i] != Block::Div)
+                    break;
+            }
+            CloseParagraph();
+            Push(Block::Li);
+            return true;
+        }
+        default: // table parts
+            if (mode == Mode::Body)
+                return true; // outside a table the parser ignores them
+            PopThrough(InnermostCell()); // they end the cell and go to its row
+            return StartInTable(block, CurrentMode());
         }
     }
 
-    bool EndParagraph()
+    size_t InnermostCell() const
     {
-        if (m_blocks.empty() || m_blocks.back() != 'p')
-            m_out.RequireBreaks(2); // an empty paragraph takes its place
-        CloseParagraph();
+        for (size_t i = m_blocks.size(); i-- > 0;) {
+            if (IsCell(m_blocks[i]))
+                return i;
+        }
+        return std::string_view::npos;
+    }
+
+    bool EndInBody(Block block, Mode mode)
+    {
+        switch (block) {
+        case Block::P:
+            if (m_blocks.empty() || m_blocks.back() != Block::P)
+                m_out.RequireBreaks(2); // an empty paragraph takes its place
+            CloseParagraph();
+            return true;
+        case Block::Div:
+        case Block::Ul:
+        case Block::Ol:
+        case Block::Li: {
+            const size_t index = block == Block::Li ? Find(block, {Block::Table, Block::Td, Block::Th, Block::Ul, Block::Ol})
+                                                    : Find(block, {Block::Table, Block::Td, Block::Th});
+            if (index != std::string_view::npos)
+                PopThrough(index);
+            return true;
+        }
+        default: // table parts
+            if (mode == Mode::Body)
+                return true; // ignored outside a table
+            if (IsCell(block)) {
+                const size_t cell = InnermostCell();
+                if (m_blocks[cell] == block)
+                    PopThrough(cell);
+                return true;
+            }
+            // Ends the cell when the table has one of these open.
+            if (Find(block, {Block::Table}) == std::string_view::npos && block != Block::Table)
+                return true;
+            PopThrough(InnermostCell());
+            return EndInTable(block, CurrentMode());
+        }
+    }
+
+    bool StartInTable(Block block, Mode mode)
+    {
+        switch (block) {
+        case Block::Td:
+        case Block::Th:
+            if (mode == Mode::Table && !StartSection(Block::Tbody))
+                return false;
+            if (mode != Mode::Row)
+                StartRow();
+            FlushSeparators(true);
+            Push(block);
+            return true;
+        case Block::Tr:
+            if (mode == Mode::Table && !StartSection(Block::Tbody))
+                return false;
+            if (mode == Mode::Row)
+                PopThrough(m_blocks.size() - 1);
+            StartRow();
+            return true;
+        case Block::Tbody:
+        case Block::Thead:
+        case Block::Tfoot:
+            return mode == Mode::Table && StartSection(block);
+        default:
+            return false; // moved out of the table by the parser
+        }
+    }
+
+    void StartRow()
+    {
+        FlushSeparators(false, true);
+        Push(Block::Tr);
+    }
+
+    // A table's row groups: the pass follows only tables with one.
+    bool StartSection(Block section)
+    {
+        if (m_tableHasSection.back())
+            return false;
+        m_tableHasSection.back() = true;
+        Push(section);
         return true;
     }
 
-    bool EndDivision()
+    bool EndInTable(Block block, Mode mode)
     {
-        if (m_blocks.find('d') == std::string::npos)
-            return true; // no open <div>: ignored
-        CloseParagraph();
-        m_blocks.pop_back();
-        m_out.RequireBreaks(1);
-        return true;
+        const size_t table = Find(Block::Table, {});
+        switch (block) {
+        case Block::Tr:
+            if (mode == Mode::Row)
+                PopThrough(m_blocks.size() - 1);
+            return true;
+        case Block::Tbody:
+        case Block::Thead:
+        case Block::Tfoot: {
+            const size_t section = table + 1;
+            if (mode != Mode::Table && m_blocks[section] == block)
+                PopThrough(section);
+            return true;
+        }
+        case Block::Table:
+            PopThrough(table);
+            return true;
+        case Block::Td:
+        case Block::Th:
+            return true; // no cell open: ignored
+        default:
+            return false;
+        }
     }
 
     // Script and style content is text up to its own end tag, and never shown.
@@ -351,9 +649,18 @@ private:
     std::string_view m_html;
     HtmlTextCollector &m_out;
     size_t m_pos = 0;
-    // The open blocks, innermost last: 'd' for <div>, 'p' for <p>. A <p> is
-    // only ever innermost, as every block start closes it.
-    std::string m_blocks;
+    // The open blocks, innermost last. A <p> is only ever innermost, as
+    // every block start closes it.
+    std::vector<Block> m_blocks;
+    // For each open table, whether it has its row group.
+    std::vector<bool> m_tableHasSection;
+    bool m_tabPending = false;
+    bool m_rowPending = false;
+    bool m_spacePending = false;
+    std::string m_clean;
+    size_t m_openCells = 0;
+    size_t m_openInline = 0;
+    std::map<std::string, size_t, std::less<>> m_inlineByName;
 };
 
 } // namespace
