@@ -77,7 +77,7 @@ std::filesystem::path Utf8Path(const std::string &utf8) { return std::filesystem
 // The chapter's text out of its page, into its file: the same steps and
 // bytes as the reader's and the old one-at-a-time download's.
 void WriteChapter(const HttpResult &page, const std::string &expression, const std::filesystem::path &file,
-                  ChapterResult &result)
+                  const HtmlToTextLimits &limits, ChapterResult &result)
 {
     RegexEngine regex;
     regex.Search(expression, ChapterPageText(page), true, true, true, true);
@@ -86,7 +86,17 @@ void WriteChapter(const HttpResult &page, const std::string &expression, const s
         result.failure = ChapterFailure::NoMatch;
         return;
     }
-    const std::string text = HtmlToText(regex.SubMatch(matches, 1));
+    HtmlToTextResult converted = HtmlToTextWithin(regex.SubMatch(matches, 1), limits);
+    if (converted.outcome == HtmlToTextOutcome::Stopped) {
+        result.failure = ChapterFailure::Stopped;
+        return;
+    }
+    if (converted.outcome == HtmlToTextOutcome::TooComplex) {
+        result.failure = ChapterFailure::TooComplex;
+        result.conversion = std::move(converted);
+        return;
+    }
+    const std::string text = std::move(converted.text);
     if (text.empty()) {
         result.failure = ChapterFailure::EmptyBody;
         return;
@@ -295,7 +305,9 @@ void DownloadRun::Handle(Event &event, ChapterWriters<Written> &writers, Downloa
     } else if (auto *written = std::get_if<Written>(&event)) {
         --m_onTheirWay;
         m_pageBytes -= std::min(m_pageBytes, written->pageBytes);
-        Finish(std::move(written->result));
+        // A stop during the conversion: the chapter neither saved nor failed.
+        if (written->result.failure != ChapterFailure::Stopped)
+            Finish(std::move(written->result));
     }
 }
 
@@ -325,8 +337,13 @@ void DownloadRun::Fetched(FetchOutcome &outcome, ChapterWriters<Written> &writer
     const std::size_t bytes = page->body.size();
     m_pageBytes += bytes;
     const std::filesystem::path file = m_folder / Utf8Path(result.fileName);
-    writers.Post([page, file, bytes, expression = m_work.source.chapterContent, result = std::move(result)]() mutable {
-        WriteChapter(*page, expression, file, result);
+    // The page's time limit bounds its conversion too, and a stop ends it.
+    HtmlToTextLimits limits;
+    limits.timeLimit = Ms(std::max(1, m_settings.pageTimeLimitSeconds) * 1000);
+    limits.stop = m_cancel;
+    writers.Post([page, file, bytes, limits, expression = m_work.source.chapterContent,
+                  result = std::move(result)]() mutable {
+        WriteChapter(*page, expression, file, limits, result);
         page.reset();
         return Written{std::move(result), bytes};
     });
@@ -577,6 +594,12 @@ std::string ChapterResult::ReasonZh() const
         return "章节正文为空";
     case ChapterFailure::WriteFailed:
         return "文件无法写入：" + writeError;
+    case ChapterFailure::TooComplex:
+        return conversion.overTime ? "页面过于复杂，" + std::to_string(conversion.timeLimitSeconds) + " 秒内无法转为文本"
+                                   : "页面过于复杂，转为文本需要超过 " +
+                                         std::to_string(conversion.memoryLimitBytes >> 20) + " MB 内存";
+    case ChapterFailure::Stopped:
+        return "已停止";
     }
     return {};
 }
@@ -594,6 +617,13 @@ std::string ChapterResult::ReasonEn() const
         return "the chapter body is empty";
     case ChapterFailure::WriteFailed:
         return "the file could not be written: " + writeError;
+    case ChapterFailure::TooComplex:
+        return conversion.overTime ? "the page is too complex to turn into text within " +
+                                         std::to_string(conversion.timeLimitSeconds) + " s"
+                                   : "the page is too complex to turn into text: it would need more than " +
+                                         std::to_string(conversion.memoryLimitBytes >> 20) + " MB";
+    case ChapterFailure::Stopped:
+        return "stopped";
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "fetch/FetchService.h"
 #include "novel/DownloadSettings.h"
 #include "sources/SourceRecord.h"
+#include "text/HtmlToText.h"
 
 #include <chrono>
 #include <filesystem>
@@ -77,6 +78,8 @@ enum class ChapterFailure {
     NoMatch,     // the chapter-body expression matched nothing
     EmptyBody,   // it matched, but the body holds no text
     WriteFailed, // see `writeError`
+    TooComplex,  // the body could not be turned into text within its bounds, see `conversion`
+    Stopped,     // a stop came while the body was being turned into text: neither saved nor failed
 };
 
 struct ChapterResult {
@@ -88,6 +91,7 @@ struct ChapterResult {
     ChapterFailure failure = ChapterFailure::None;
     FetchReport fetch;      // the last try's fetch
     std::string writeError; // the system's reason
+    HtmlToTextResult conversion; // a body too complex: which bound it met (its text is not kept)
     int tries = 0;          // requests made for it
     // When each of its requests was sent, by the engine's own clock: the
     // delay between two requests to one host holds between these.

@@ -1,6 +1,7 @@
 #include "HtmlToText.h"
 
 #include "text/CodePage.h"
+#include "text/HtmlConversionMemory.h"
 #include "text/HtmlDepthLimit.h"
 #include "text/HtmlTextCollector.h"
 #include "text/HtmlToTextPaths.h"
@@ -8,6 +9,8 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -182,12 +185,18 @@ private:
 // Every block the parser asks for comes from here, and its whole tree goes
 // at once when the arena does. The parser's own clean-up frees the tree
 // recursively, one call per level, and a deep tree overflows the stack; this
-// one has no depth. Small blocks are cut from large chunks and only given
-// back with the arena; large ones (grown text buffers) are freed when the
-// parser lets go of them, so memory stays close to what the tree holds.
+// one has no depth. Small blocks are cut from large chunks and, when the
+// parser lets go of them, kept for the next block of their size; large ones
+// (grown text buffers) are freed at once, so memory stays close to what the
+// tree holds.
+//
+// The arena also ends a parse that goes on too long or grows too large: the
+// parser is C and keeps nothing outside the arena, so a jump from inside an
+// allocation back to where the parse began leaves nothing behind once the
+// arena is gone.
 class GumboArena {
 public:
-    GumboArena() = default;
+    GumboArena(const ParseBounds &bounds, std::jmp_buf &escape) : m_bounds(bounds), m_escape(escape) {}
     GumboArena(const GumboArena &) = delete;
     GumboArena &operator=(const GumboArena &) = delete;
     ~GumboArena()
@@ -201,34 +210,50 @@ public:
     static void *Allocate(void *self, size_t size) { return static_cast<GumboArena *>(self)->Take(size); }
     static void Deallocate(void *self, void *block) { static_cast<GumboArena *>(self)->Give(block); }
 
+    // Why the parse was ended, once it was.
+    ParseEnd End() const { return m_end; }
+
 private:
-    // Each block is preceded by a header: kSmall, or the large block's index.
+    // Each block is preceded by a header: its size class, or the large
+    // block's index past kLargeMark.
     static constexpr size_t kHeader = 16;
-    static constexpr size_t kSmall = SIZE_MAX;
     static constexpr size_t kLargeFrom = 4096;
+    static constexpr size_t kLargeMark = kLargeFrom / 16;
     static constexpr size_t kChunk = 1 << 20;
+    // Allocations between two looks at the clock and the stop flag.
+    static constexpr unsigned kCheckEvery = 64;
 
     void *Take(size_t size)
     {
         size = (size + 15) & ~size_t{15};
+        if (++m_calls % kCheckEvery == 0)
+            CheckTimeAndStop();
         if (size >= kLargeFrom) {
+            Count(size + kHeader);
             char *block = static_cast<char *>(std::malloc(size + kHeader));
             if (!block)
-                std::abort(); // as the parser's own malloc would fail
-            *reinterpret_cast<size_t *>(block) = m_large.size();
+                Abandon(ParseEnd::OutOfMemory);
+            *reinterpret_cast<size_t *>(block) = kLargeMark + m_large.size();
             m_large.push_back(block);
+            m_largeSizes.push_back(size + kHeader);
             return block + kHeader;
         }
+        const size_t sizeClass = size / 16;
+        if (void *reused = m_free[sizeClass]) {
+            m_free[sizeClass] = *static_cast<void **>(reused);
+            return reused;
+        }
         if (static_cast<size_t>(m_limit - m_cursor) < size + kHeader) {
+            Count(kChunk);
             m_cursor = static_cast<char *>(std::malloc(kChunk));
             if (!m_cursor)
-                std::abort();
+                Abandon(ParseEnd::OutOfMemory);
             m_chunks.push_back(m_cursor);
             m_limit = m_cursor + kChunk;
         }
         char *block = m_cursor;
         m_cursor += size + kHeader;
-        *reinterpret_cast<size_t *>(block) = kSmall;
+        *reinterpret_cast<size_t *>(block) = sizeClass;
         return block + kHeader;
     }
 
@@ -237,49 +262,169 @@ private:
         if (!pointer)
             return;
         char *block = static_cast<char *>(pointer) - kHeader;
-        const size_t index = *reinterpret_cast<size_t *>(block);
-        if (index == kSmall)
+        const size_t mark = *reinterpret_cast<size_t *>(block);
+        if (mark < kLargeMark) {
+            *static_cast<void **>(pointer) = m_free[mark];
+            m_free[mark] = pointer;
             return;
+        }
+        const size_t index = mark - kLargeMark;
         std::free(m_large[index]);
         m_large[index] = nullptr;
+        m_bytes -= m_largeSizes[index];
     }
 
+    void Count(size_t bytes)
+    {
+        if (bytes > m_bounds.memoryBytes - std::min(m_bytes, m_bounds.memoryBytes))
+            Abandon(ParseEnd::OutOfMemory);
+        m_bytes += bytes;
+    }
+
+    void CheckTimeAndStop()
+    {
+        if (m_bounds.stop && m_bounds.stop->load())
+            Abandon(ParseEnd::Stopped);
+        if (std::chrono::steady_clock::now() > m_bounds.deadline)
+            Abandon(ParseEnd::OutOfTime);
+    }
+
+    [[noreturn]] void Abandon(ParseEnd end)
+    {
+        m_end = end;
+        std::longjmp(m_escape, 1);
+    }
+
+    const ParseBounds &m_bounds;
+    std::jmp_buf &m_escape;
+    ParseEnd m_end = ParseEnd::Done;
     std::vector<void *> m_chunks;
     std::vector<void *> m_large;
+    std::vector<size_t> m_largeSizes;
+    std::array<void *, kLargeMark> m_free{};
     char *m_cursor = nullptr;
     char *m_limit = nullptr;
+    size_t m_bytes = 0;
+    unsigned m_calls = 0;
 };
+
+// Runs the parse; null when the arena ended it. Nothing with a destructor
+// lives between here and the arena's jump: the frames in between are the
+// parser's.
+GumboOutput *ParseOrAbandon(const GumboOptions &options, const std::string &html, std::jmp_buf &escape)
+{
+    if (setjmp(escape) != 0)
+        return nullptr;
+    return gumbo_parse_with_options(&options, html.data(), html.size());
+}
 
 } // namespace
 
-std::string ParsedHtmlToText(std::string_view utf8)
+ParseEnd ParsedHtmlToText(std::string_view utf8, const ParseBounds &bounds, std::string &text)
 {
+    text.clear();
     const std::string limited = LimitHtmlNesting(utf8, kMaxNesting);
     if (limited.empty())
-        return {};
-    GumboArena arena;
+        return ParseEnd::Done;
+    std::jmp_buf escape;
+    GumboArena arena(bounds, escape);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &GumboArena::Allocate;
     options.deallocator = &GumboArena::Deallocate;
     options.userdata = &arena;
     options.fragment_context = GUMBO_TAG_BODY; // what a body's innerHTML would hold
     options.max_errors = 0;                    // the errors are of no use here
-    GumboOutput *output = gumbo_parse_with_options(&options, limited.data(), limited.size());
+    GumboOutput *output = ParseOrAbandon(options, limited, escape);
     if (!output)
-        return {};
+        return arena.End() == ParseEnd::Done ? ParseEnd::OutOfMemory : arena.End();
     HtmlTextCollector collector(limited.size() + 16);
     TreeWalker(collector).Walk(output->root);
-    return collector.TakeResult(); // the tree goes with the arena
+    text = collector.TakeResult(); // the tree goes with the arena
+    return ParseEnd::Done;
+}
+
+std::string ParsedHtmlToText(std::string_view utf8)
+{
+    std::string text;
+    ParsedHtmlToText(utf8, ParseBounds{}, text);
+    return text;
+}
+
+namespace {
+
+// What a conversion may hold besides the parser's tree: the page in UTF-8
+// (up to half again the code page's size), the text as it grows, and the
+// text in the code page again.
+size_t PlainNeed(size_t pageBytes)
+{
+    return 6 * pageBytes + (64 << 10);
+}
+
+// What the parser's tree of a page may take. Ordinary pages take 5 to 80
+// times their size; a page that needs more is built to hurt, or no page to
+// read.
+size_t TreeBudget(size_t utf8Bytes)
+{
+    return std::clamp<size_t>(96 * utf8Bytes, size_t{16} << 20, size_t{384} << 20);
+}
+
+} // namespace
+
+HtmlToTextResult HtmlToTextWithin(std::string_view html, const HtmlToTextLimits &limits)
+{
+    HtmlToTextResult result;
+    HtmlConversionMemory &memory = limits.memory ? *limits.memory : HtmlConversionMemory::Shared();
+    const auto stopped = [&] {
+        result.outcome = HtmlToTextOutcome::Stopped;
+        return result;
+    };
+    std::string utf8;
+    std::string text;
+    {
+        HtmlMemoryReservation plain(memory, PlainNeed(html.size()), limits.stop);
+        if (!plain.Held())
+            return stopped();
+        utf8 = GbkToUtf8(html);
+        if (utf8.empty())
+            return result;
+        if (SimpleHtmlToText(utf8, text)) {
+            std::string().swap(utf8); // a huge chapter need not be held three times
+            result.text = Utf8ToGbk(text);
+            return result;
+        }
+    }
+    // Held afresh, as a whole, so that no conversion waits for more while
+    // holding some.
+    const size_t tree = TreeBudget(utf8.size());
+    HtmlMemoryReservation parse(memory, PlainNeed(html.size()) + 2 * utf8.size() + tree, limits.stop);
+    if (!parse.Held())
+        return stopped();
+    ParseBounds bounds;
+    bounds.memoryBytes = tree;
+    bounds.stop = limits.stop;
+    if (limits.timeLimit.count() > 0)
+        bounds.deadline = std::chrono::steady_clock::now() + limits.timeLimit;
+    const ParseEnd end = ParsedHtmlToText(utf8, bounds, text);
+    switch (end) {
+    case ParseEnd::Done:
+        break;
+    case ParseEnd::Stopped:
+        return stopped();
+    case ParseEnd::OutOfMemory:
+    case ParseEnd::OutOfTime:
+        result.outcome = HtmlToTextOutcome::TooComplex;
+        result.overTime = end == ParseEnd::OutOfTime;
+        result.memoryLimitBytes = tree;
+        result.timeLimitSeconds = static_cast<int>((limits.timeLimit.count() + 999) / 1000);
+        return result;
+    }
+    std::string().swap(utf8);
+    result.text = Utf8ToGbk(text);
+    return result;
 }
 
 std::string HtmlToText(std::string_view html)
 {
-    std::string utf8 = GbkToUtf8(html);
-    if (utf8.empty())
-        return {};
-    std::string text;
-    if (!SimpleHtmlToText(utf8, text))
-        text = ParsedHtmlToText(utf8);
-    std::string().swap(utf8); // a huge chapter need not be held three times
-    return Utf8ToGbk(text);
+    HtmlToTextResult result = HtmlToTextWithin(html, HtmlToTextLimits{});
+    return result.outcome == HtmlToTextOutcome::Converted ? std::move(result.text) : std::string();
 }

@@ -2,8 +2,13 @@
 
 #include "text/RegexSubject.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+class HtmlConversionMemory;
 
 // Picking and cleaning page fragments. Both take and give code-page text.
 
@@ -18,4 +23,34 @@ std::string LastMatchGroup(const RegexSubject &subject, std::string_view pattern
 // apart by an empty line, entities are decoded, scripts, styles and comments
 // dropped, white space collapsed outside <pre>, &nbsp; becomes a plain space.
 // Line breaks are "\r\n". Any input, however broken or deep, ends promptly.
+// Empty text for a page that HtmlToTextWithin's default bounds refuse.
 std::string HtmlToText(std::string_view html);
+
+// Bounds on one conversion. A dense page can take far more time and memory
+// to convert than its size suggests; past these it is given up instead.
+struct HtmlToTextLimits {
+    // How long the conversion may run once its memory is free; none at 0.
+    std::chrono::milliseconds timeLimit{60'000};
+    // Set from another thread to end the conversion (or its wait) early.
+    const std::atomic<bool> *stop = nullptr;
+    // Shared with the conversions running at once; the process-wide one
+    // when null.
+    HtmlConversionMemory *memory = nullptr;
+};
+
+enum class HtmlToTextOutcome {
+    Converted,
+    TooComplex, // it would need more memory or time than it may have
+    Stopped,    // the stop flag was set
+};
+
+struct HtmlToTextResult {
+    HtmlToTextOutcome outcome = HtmlToTextOutcome::Converted;
+    std::string text;             // code-page text, when converted
+    bool overTime = false;        // too complex: it ran out of time, not memory
+    size_t memoryLimitBytes = 0;  // too complex: what the page's tree could have
+    int timeLimitSeconds = 0;     // too complex: the time it could have
+};
+
+// HtmlToText within `limits`.
+HtmlToTextResult HtmlToTextWithin(std::string_view html, const HtmlToTextLimits &limits);

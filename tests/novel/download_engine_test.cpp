@@ -47,6 +47,7 @@ enum class Answer {
     Reset,       // 200, the connection closes half-way through the body
     Drip,        // 200, one byte every 200 ms
     ManyHeaders, // the chapter, after 10,000 header lines
+    Tangle,      // 200, a body whose markup is too complex to turn into text
 };
 
 struct Behaviour {
@@ -121,6 +122,15 @@ private:
         case Answer::NoBody:
             res.set_content("<html><body><p>本章缺失</p></body></html>", "text/html; charset=utf-8");
             break;
+        case Answer::Tangle: {
+            // Every paragraph reopens the formatting of all before it.
+            std::string tangle;
+            for (int i = 0; i < 100000; ++i)
+                tangle += "<p><b id=x>";
+            res.set_content("<html><body><div id=\"content\">" + tangle + "</div></body></html>",
+                            "text/html; charset=utf-8");
+            break;
+        }
         case Answer::Reset:
             res.set_chunked_content_provider("text/html", [page](size_t, httplib::DataSink &sink) {
                 sink.write(page.data(), page.size() / 2);
@@ -225,6 +235,8 @@ TEST(DownloadEngine, FaultsEndAsHonestOutcomesAndASecondRunContinues)
          {{4, FetchError::HeaderTooLarge}}, {}, {{4, 1}}, kChapters + 1, 2, {}, {}, {{4, "header too large"}}},
         {"a chapter whose body does not match", Only(3, [](int) { return Behaviour{Answer::NoBody}; }), {},
          {{3, ChapterFailure::NoMatch}}, {{3, 1}}},
+        {"a chapter body too complex to turn into text", Only(2, [](int) { return Behaviour{Answer::Tangle}; }), {},
+         {{2, ChapterFailure::TooComplex}}, {{2, 1}}},
         {"a file that cannot be written", {}, {}, {{2, ChapterFailure::WriteFailed}}, {}, kChapters + 1, 2,
          [](const fs::path &folder) { fs::create_directories(folder / FileName(2)); },
          [](const fs::path &folder) { fs::remove(folder / FileName(2)); }},

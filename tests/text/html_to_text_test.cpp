@@ -1,10 +1,14 @@
 #include "text/CodePage.h"
+#include "text/HtmlConversionMemory.h"
 #include "text/HtmlDepthLimit.h"
 #include "text/HtmlToText.h"
 #include "text/HtmlToTextPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +81,7 @@ struct BadHtmlCase {
     const char *name;
     std::string html;     // code page bytes
     std::string contains; // UTF-8 text the result holds
+    HtmlToTextOutcome outcome = HtmlToTextOutcome::Converted;
 };
 
 void PrintTo(const BadHtmlCase &c, std::ostream *os)
@@ -88,13 +93,22 @@ class HtmlToTextBadInputTest : public testing::TestWithParam<BadHtmlCase>
 {
 };
 
-TEST_P(HtmlToTextBadInputTest, EndsPromptlyWithTheText)
+// The page is converted, or refused as too complex for its memory budget;
+// either way the call ends (how soon is the bench's to measure).
+TEST_P(HtmlToTextBadInputTest, EndsWithTheTextOrAsTooComplex)
 {
-    const std::string text = GbkToUtf8(HtmlToText(GetParam().html));
-    EXPECT_NE(text.find(GetParam().contains), std::string::npos);
+    const HtmlToTextResult result = HtmlToTextWithin(GetParam().html, HtmlToTextLimits{});
+    ASSERT_EQ(result.outcome, GetParam().outcome);
+    if (result.outcome == HtmlToTextOutcome::Converted) {
+        EXPECT_NE(GbkToUtf8(result.text).find(GetParam().contains), std::string::npos);
+    } else {
+        EXPECT_FALSE(result.overTime);
+        EXPECT_GT(result.memoryLimitBytes, 0u);
+    }
 }
 
 constexpr size_t kFiveMegabytes = 5 * 1024 * 1024;
+constexpr size_t kFourMegabytes = 4 * 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HtmlToTextBadInputTest,
@@ -112,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadHtmlCase{"RubyTextInForeignContent", "<svg>" + Repeat("<rt>", 300000) + "end", "end"},
                     BadHtmlCase{"RubyTextWithoutRuby", Repeat("<rt>", 100000) + "end", "end"},
                     BadHtmlCase{"ListItemsInDefinitions", Repeat("<li><dd>", 50000) + "end", "end"},
-                    BadHtmlCase{"ReopenedFormatting", Repeat("<p><b id=x>", 100000) + "end", "end"},
+                    // Every paragraph reopens the formatting of all before it:
+                    // a tree of a hundred times the page, past its budget.
+                    BadHtmlCase{"ReopenedFormatting", Repeat("<p><b id=x>", 100000) + "end", "",
+                                HtmlToTextOutcome::TooComplex},
                     // "</<dd>" is a bogus comment, not a <dd> that would close
                     // the <div>s: they nest.
                     // A "<" whose ">" comes megabytes later: one tag with a
@@ -121,7 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
                     BadHtmlCase{"EndTagRunningOn", "a<p>c</p " + Repeat("u<", 250000) + ">b", "b"},
                     BadHtmlCase{"EndTagRunningToTheEnd", "a<p>c" + Repeat("</ul<", 500000), "c"},
                     BadHtmlCase{"DivsBehindBogusEndTags", "x<rt>y" + Repeat("</<dd><div>z", 250000) + "end", "zend"},
-                    BadHtmlCase{"InvalidCodePageBytes", "a\x81\x20\xFF<br>b", "b"}),
+                    BadHtmlCase{"InvalidCodePageBytes", "a\x81\x20\xFF<br>b", "b"},
+                    // A "<" of text before each tag the nesting limit leaves
+                    // out: with the tag gone it must not open the next one.
+                    BadHtmlCase{"AngleBeforeEachLeftOutTag",
+                                Repeat("x<y>t", kFourMegabytes / 5) +
+                                    Repeat(std::string("/\x8d<<d\x14" "0<s<table>div>"), 209714) + "end",
+                                "div>end"},
+                    // A million sibling paragraphs after a control byte: a
+                    // parser's tree of them would take a hundred times the
+                    // page.
+                    BadHtmlCase{"ControlByteThenParagraphs", "\x01" + Repeat("rt<p>", kFourMegabytes / 5),
+                                "\xEF\xBF\xBDrt\r\n\r\nrt\r\n\r\nrt"},
+                    // List- and table-shaped pages go the single pass.
+                    BadHtmlCase{"ListItems", Repeat("<li>x", kFourMegabytes / 5), "x\r\nx"},
+                    BadHtmlCase{"TableRows", "<table>" + Repeat("<tr><td>x<td>y\n", kFourMegabytes / 16), "x\ty\r\nx"}),
     [](const testing::TestParamInfo<BadHtmlCase> &info) { return std::string(info.param.name); });
 
 struct NestingCase {
@@ -157,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"RawTextIsNotMarkup", "<div><div><script>'<div>'</script><!--<div>--></div></div>",
                     "<div><div><script>'<div>'</script><!--<div>--></div></div>"},
         NestingCase{"StrayEndTags", "</div></div><div><div><div>x", "</div></div><div><div>x"},
+        NestingCase{"AngleBeforeALeftOutTagStaysText", "<div><div><<div>div>x</div>", "<div><div>&lt;div>x"},
         NestingCase{"BogusEndTagsHideTheirTags", "<div></<dd><div></<li><div>x</>y", "<div></<dd><div></<li>x</>y"}),
     [](const testing::TestParamInfo<NestingCase> &info) { return std::string(info.param.name); });
 
@@ -206,6 +238,75 @@ TEST(HtmlToTextPathsTest, ChapterBodiesTakeTheSinglePass)
         std::string text;
         EXPECT_TRUE(SimpleHtmlToText(body, text)) << body;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A page only the full parse takes, large enough to keep it busy.
+std::string DenseTable()
+{
+    return "<table>" + Repeat("<tr><td><b>x</b><td>y</tr><caption>c</caption>", 60000) + "</table>";
+}
+
+TEST(HtmlToTextLimitsTest, AStopEndsTheConversion)
+{
+    const std::atomic<bool> stop{true};
+    HtmlToTextLimits limits;
+    limits.stop = &stop;
+    EXPECT_EQ(HtmlToTextWithin(DenseTable(), limits).outcome, HtmlToTextOutcome::Stopped);
+    // The parse itself, once it runs, ends too.
+    ParseBounds bounds;
+    bounds.stop = &stop;
+    std::string text;
+    EXPECT_EQ(ParsedHtmlToText(DenseTable(), bounds, text), ParseEnd::Stopped);
+}
+
+TEST(HtmlToTextLimitsTest, AParseOverItsMemoryEnds)
+{
+    ParseBounds bounds;
+    bounds.memoryBytes = 4 << 20;
+    std::string text;
+    EXPECT_EQ(ParsedHtmlToText(DenseTable(), bounds, text), ParseEnd::OutOfMemory);
+    bounds.memoryBytes = SIZE_MAX;
+    EXPECT_EQ(ParsedHtmlToText("<table><tr><td>a<td>b</table>", bounds, text), ParseEnd::Done);
+    EXPECT_EQ(text, "a\tb");
+}
+
+TEST(HtmlToTextLimitsTest, APageThatOutlastsItsTimeIsTooComplex)
+{
+    HtmlToTextLimits limits;
+    limits.timeLimit = std::chrono::milliseconds(1);
+    const HtmlToTextResult result = HtmlToTextWithin(DenseTable(), limits);
+    EXPECT_EQ(result.outcome, HtmlToTextOutcome::TooComplex);
+    EXPECT_TRUE(result.overTime);
+    EXPECT_EQ(result.timeLimitSeconds, 1);
+}
+
+// A conversion whose memory is held by others waits for it, and a stop
+// ends the wait.
+TEST(HtmlToTextLimitsTest, AConversionWaitsForMemoryUntilFreedOrStopped)
+{
+    HtmlConversionMemory memory(64 << 20);
+    std::atomic<bool> stop{false};
+    HtmlToTextLimits limits;
+    limits.memory = &memory;
+    limits.stop = &stop;
+    const size_t held = memory.Reserve(64 << 20, nullptr);
+
+    std::future<HtmlToTextResult> waiting = std::async(std::launch::async, [&] { return HtmlToTextWithin("<p>a", limits); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    memory.Release(held);
+    EXPECT_EQ(waiting.get().text, "a");
+    EXPECT_EQ(memory.InUse(), 0u);
+
+    const size_t heldAgain = memory.Reserve(64 << 20, nullptr);
+    std::future<HtmlToTextResult> stopped = std::async(std::launch::async, [&] { return HtmlToTextWithin("<p>a", limits); });
+    stop = true;
+    EXPECT_EQ(stopped.get().outcome, HtmlToTextOutcome::Stopped);
+    memory.Release(heldAgain);
 }
 
 } // namespace
