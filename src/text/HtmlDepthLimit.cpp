@@ -2,9 +2,12 @@
 
 #include "text/AsciiCase.h"
 
+#include <gumbo.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -13,11 +16,115 @@ namespace {
 // The longest attribute list a tag keeps.
 constexpr size_t kMaxAttributeBytes = 64 * 1024;
 
+// Tag names as numbers, so that every rule below is a table look-up: the
+// parser's own tag enumeration (a perfect hash of the names it knows), and
+// two more for names it does not know that the rules name.
+using TagId = uint16_t;
+constexpr TagId kUnknownTag = GUMBO_TAG_UNKNOWN;
+constexpr TagId kDialog = GUMBO_TAG_LAST + 1;
+constexpr TagId kSearch = GUMBO_TAG_LAST + 2;
+constexpr size_t kTagIds = GUMBO_TAG_LAST + 3;
 
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+// `name` in lower case.
+TagId TagIdOf(std::string_view name)
+{
+    const GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+    if (tag != GUMBO_TAG_UNKNOWN)
+        return static_cast<TagId>(tag);
+    if (name == "dialog")
+        return kDialog;
+    if (name == "search")
+        return kSearch;
+    return kUnknownTag;
+}
+
+constexpr TagId T(GumboTag tag)
+{
+    return static_cast<TagId>(tag);
+}
+
+// What the rules ask of a tag name (of an HTML element unless it says so).
+enum Property : uint32_t {
+    kVoid = 1u << 0,
+    kRawText = 1u << 1, // content is text up to its own end tag (outside <svg> and <math>)
+    kFormatting = 1u << 2,
+    kMarkerName = 1u << 3, // closing it clears the reopenable formatting opened inside
+    kClosesParagraph = 1u << 4,
+    kHeading = 1u << 5,
+    kBreaksOutOfForeign = 1u << 6, // a start tag that leaves <svg> and <math> content
+    kSpecialName = 1u << 7,
+    kScopeName = 1u << 8,      // ends every scope but the table scope
+    kTableScopeName = 1u << 9, // ends the table scope
+    kNotLiStopName = 1u << 10,
+    kIntegrationName = 1u << 11, // foreign: an integration point
+    kTablePart = 1u << 12,       // td th tr tbody thead tfoot caption colgroup
+    kRowGroup = 1u << 13,        // tbody thead tfoot
+    kRuby = 1u << 14,            // rb rtc rp rt
+    kListItem = 1u << 15,        // li dd dt
 };
+
+class TagTable {
+public:
+    TagTable()
+    {
+        Set(kVoid, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "image",
+                    "input", "keygen", "link", "meta", "param", "source", "track", "wbr", "html", "head", "body"});
+        Set(kRawText, {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "textarea", "title"});
+        Set(kFormatting,
+            {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+        Set(kMarkerName, {"td", "th", "caption", "applet", "object", "marquee", "template"});
+        Set(kClosesParagraph, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
+                               "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main",
+                               "menu", "nav", "ol", "p", "search", "section", "summary", "ul", "h1", "h2", "h3",
+                               "h4", "h5", "h6", "pre", "listing", "form", "plaintext", "table", "hr", "xmp", "li",
+                               "dd", "dt"});
+        Set(kHeading, {"h1", "h2", "h3", "h4", "h5", "h6"});
+        Set(kBreaksOutOfForeign,
+            {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em", "embed", "head",
+             "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small",
+             "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var", "h1", "h2", "h3", "h4",
+             "h5", "h6"});
+        Set(kSpecialName,
+            {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body",
+             "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div", "dl", "dt",
+             "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "head", "header",
+             "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link", "listing", "main", "marquee",
+             "menu", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext",
+             "pre", "script", "search", "section", "select", "source", "style", "summary", "table", "tbody", "td",
+             "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp", "h1", "h2",
+             "h3", "h4", "h5", "h6"});
+        Set(kScopeName, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
+        Set(kTableScopeName, {"html", "table", "template"});
+        Set(kNotLiStopName, {"address", "div", "p"});
+        Set(kIntegrationName, {"mi", "mo", "mn", "ms", "mtext", "foreignobject", "desc", "title"});
+        Set(kTablePart, {"td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup"});
+        Set(kRowGroup, {"tbody", "thead", "tfoot"});
+        Set(kRuby, {"rb", "rtc", "rp", "rt"});
+        Set(kListItem, {"li", "dd", "dt"});
+    }
+
+    bool Has(TagId id, uint32_t property) const { return (m_properties[id] & property) != 0; }
+
+private:
+    void Set(uint32_t property, std::initializer_list<std::string_view> names)
+    {
+        for (const std::string_view name : names)
+            m_properties[TagIdOf(name)] |= property;
+    }
+
+    std::array<uint32_t, kTagIds> m_properties{};
+};
+
+const TagTable &Tags()
+{
+    static const TagTable table;
+    return table;
+}
+
+bool Is(TagId id, uint32_t property)
+{
+    return Tags().Has(id, property);
+}
 
 bool IsLetter(char c)
 {
@@ -29,62 +136,19 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool IsVoid(std::string_view name)
-{
-    return IsOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "image",
-                          "input", "keygen", "link", "meta", "param", "source", "track", "wbr", "html", "head",
-                          "body"});
-}
-
-// Elements whose content is text up to their own end tag (outside <svg> and
-// <math>).
-bool HoldsRawText(std::string_view name)
-{
-    return IsOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "textarea",
-                          "title"});
-}
-
-bool IsFormatting(std::string_view name)
-{
-    return IsOneOf(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt",
-                          "u"});
-}
-
-// Elements whose closing clears the reopenable formatting opened inside them.
-bool IsMarker(std::string_view name)
-{
-    return IsOneOf(name, {"td", "th", "caption", "applet", "object", "marquee", "template"});
-}
-
-bool ClosesParagraph(std::string_view name)
-{
-    return IsOneOf(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
-                          "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu",
-                          "nav", "ol", "p", "search", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6",
-                          "pre", "listing", "form", "plaintext", "table", "hr", "xmp", "li", "dd", "dt"});
-}
-
-bool IsHeading(std::string_view name)
-{
-    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
-}
+// A start tag's name, known or not.
+struct TagName {
+    TagId id = kUnknownTag;
+    std::string_view text; // lower case
+};
 
 // Start tags that leave <svg> and <math> content for HTML.
-bool BreaksOutOfForeign(std::string_view name, std::string_view attributes)
+bool BreaksOutOfForeign(const TagName &name, std::string_view attributes)
 {
-    if (name == "font")
+    if (name.id == T(GUMBO_TAG_FONT))
         return attributes.find("color") != std::string_view::npos ||
                attributes.find("face") != std::string_view::npos || attributes.find("size") != std::string_view::npos;
-    return IsHeading(name) ||
-           IsOneOf(name, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
-                          "embed", "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p",
-                          "pre", "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u",
-                          "ul", "var"});
+    return Is(name.id, kBreaksOutOfForeign);
 }
 
 // What the walks over the stack ask of an element, worked out once when it
@@ -101,42 +165,39 @@ enum Flag : unsigned {
 };
 
 struct Element {
-    std::string name; // lower case
+    TagId id = kUnknownTag;
+    std::string name; // lower case; only kept for names the table does not know
     bool foreign = false;
     unsigned flags = 0;
+
+    bool Html(TagId tag) const { return !foreign && id == tag; }
+    bool Named(const TagName &tag) const { return id == tag.id && (id != kUnknownTag || name == tag.text); }
 };
 
-unsigned FlagsOf(std::string_view name, bool foreign)
+unsigned FlagsOf(const TagName &name, bool foreign)
 {
+    const TagId id = name.id;
     if (foreign) {
-        const bool integration = IsOneOf(name, {"mi", "mo", "mn", "ms", "mtext", "foreignobject", "desc", "title"});
-        if (integration || name == "annotation-xml")
+        const bool integration = Is(id, kIntegrationName);
+        if (integration || id == T(GUMBO_TAG_ANNOTATION_XML))
             return kSpecial | kDefaultScopeEnd | kListScopeEnd | kButtonScopeEnd |
                    (integration ? unsigned{kIntegrationPoint} : 0u);
         return 0;
     }
     unsigned flags = 0;
-    if (IsHeading(name) ||
-        IsOneOf(name, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
-                       "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
-                       "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame",
-                       "frameset", "head", "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen",
-                       "li", "link", "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes",
-                       "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script", "search", "section",
-                       "select", "source", "style", "summary", "table", "tbody", "td", "template", "textarea",
-                       "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp"}))
+    if (Is(id, kSpecialName))
         flags |= kSpecial;
-    if (IsOneOf(name, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"}))
+    if (Is(id, kScopeName))
         flags |= kDefaultScopeEnd | kListScopeEnd | kButtonScopeEnd;
-    if (name == "ol" || name == "ul")
+    if (id == T(GUMBO_TAG_OL) || id == T(GUMBO_TAG_UL))
         flags |= kListScopeEnd;
-    if (name == "button")
+    if (id == T(GUMBO_TAG_BUTTON))
         flags |= kButtonScopeEnd;
-    if (IsOneOf(name, {"html", "table", "template"}))
+    if (Is(id, kTableScopeName))
         flags |= kTableScopeEnd;
-    if (IsOneOf(name, {"address", "div", "p"}))
+    if (Is(id, kNotLiStopName))
         flags |= kNotLiStop;
-    if (IsMarker(name))
+    if (Is(id, kMarkerName))
         flags |= kMarker;
     return flags;
 }
@@ -210,18 +271,16 @@ public:
 
     bool InForeignContent() const { return !m_stack.empty() && m_stack.back().foreign && !IsIntegrationPoint(m_stack.back()); }
 
-    // Index of the topmost HTML element `name` in `scope`, or npos.
-    size_t InScope(std::initializer_list<std::string_view> names, Scope scope, size_t below) const
+    // Index of the topmost HTML element of a kind in `ids` in `scope`, or
+    // npos. The ids are of names the table knows.
+    size_t InScope(std::initializer_list<TagId> ids, Scope scope, size_t below) const
     {
         // Most asks are for elements that are not open at all: no walk then.
-        if (std::none_of(names.begin(), names.end(), [&](std::string_view name) {
-                const auto open = m_open.find(name);
-                return open != m_open.end() && open->second > 0;
-            }))
+        if (std::none_of(ids.begin(), ids.end(), [&](TagId id) { return m_openCount[id] > 0; }))
             return std::string::npos;
         for (size_t i = below; i-- > 0;) {
             const Element &e = m_stack[i];
-            if (!e.foreign && IsOneOf(e.name, names))
+            if (!e.foreign && std::find(ids.begin(), ids.end(), e.id) != ids.end())
                 return i;
             if (EndsScope(e, scope))
                 return std::string::npos;
@@ -229,10 +288,13 @@ public:
         return std::string::npos;
     }
 
+    size_t InScope(TagId id, Scope scope, size_t below) const { return InScope({id}, scope, below); }
+
     // The size the stack has once the start tag `name` closed what it closes,
     // before it is pushed itself.
-    size_t SizeAfterStart(std::string_view name, std::string_view attributes) const
+    size_t SizeAfterStart(const TagName &name, std::string_view attributes) const
     {
+        const TagId id = name.id;
         size_t size = m_stack.size();
         if (InForeignContent() && BreaksOutOfForeign(name, attributes)) {
             while (size > 0 && m_stack[size - 1].foreign && !IsIntegrationPoint(m_stack[size - 1]))
@@ -243,11 +305,14 @@ public:
                 size = std::min(size, index);
         };
         const auto top = [&]() -> const Element * { return size > 0 ? &m_stack[size - 1] : nullptr; };
-        if (name == "li" || name == "dd" || name == "dt") {
-            const bool li = name == "li";
+        const auto topIs = [&](uint32_t property) { return top() && !top()->foreign && Is(top()->id, property); };
+        const auto topIsTag = [&](GumboTag tag) { return top() && top()->Html(T(tag)); };
+        if (Is(id, kListItem)) {
+            const bool li = id == T(GUMBO_TAG_LI);
             for (size_t i = size; i-- > 0;) {
                 const Element &e = m_stack[i];
-                if (!e.foreign && (li ? e.name == "li" : (e.name == "dd" || e.name == "dt"))) {
+                if (!e.foreign &&
+                    (li ? e.id == T(GUMBO_TAG_LI) : (e.id == T(GUMBO_TAG_DD) || e.id == T(GUMBO_TAG_DT)))) {
                     popThrough(i);
                     break;
                 }
@@ -255,46 +320,49 @@ public:
                     break;
             }
         }
-        if (ClosesParagraph(name))
-            popThrough(InScope({"p"}, Scope::Button, size));
-        if (IsHeading(name) && top() && !top()->foreign && IsHeading(top()->name))
+        if (Is(id, kClosesParagraph))
+            popThrough(InScope(T(GUMBO_TAG_P), Scope::Button, size));
+        if (Is(id, kHeading) && topIs(kHeading))
             --size;
-        if ((name == "option" || name == "optgroup") && top() && !top()->foreign && top()->name == "option")
+        if ((id == T(GUMBO_TAG_OPTION) || id == T(GUMBO_TAG_OPTGROUP)) && topIsTag(GUMBO_TAG_OPTION))
             --size;
-        if (name == "button")
-            popThrough(InScope({"button"}, Scope::Default, size));
-        if (IsOneOf(name, {"rb", "rtc", "rp", "rt"}) && InScope({"ruby"}, Scope::Default, size) != std::string::npos) {
-            const bool keepRtc = name == "rp" || name == "rt";
+        if (id == T(GUMBO_TAG_BUTTON))
+            popThrough(InScope(T(GUMBO_TAG_BUTTON), Scope::Default, size));
+        if (Is(id, kRuby) && InScope(T(GUMBO_TAG_RUBY), Scope::Default, size) != std::string::npos) {
+            const bool keepRtc = id == T(GUMBO_TAG_RP) || id == T(GUMBO_TAG_RT);
             while (top() && !top()->foreign &&
-                   IsOneOf(top()->name, {"rb", "rp", "rt", "p", "li", "dd", "dt", "option", "optgroup"}))
+                   (Is(top()->id, kRuby | kListItem) || top()->id == T(GUMBO_TAG_P) ||
+                    top()->id == T(GUMBO_TAG_OPTION) || top()->id == T(GUMBO_TAG_OPTGROUP)) &&
+                   top()->id != T(GUMBO_TAG_RTC))
                 --size;
-            if (!keepRtc && top() && !top()->foreign && top()->name == "rtc")
+            if (!keepRtc && topIsTag(GUMBO_TAG_RTC))
                 --size;
         }
-        if (IsOneOf(name, {"td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup"}))
-            popThrough(InScope({"td", "th"}, Scope::Table, size));
-        if (IsOneOf(name, {"tr", "tbody", "thead", "tfoot"}))
-            popThrough(InScope({"tr"}, Scope::Table, size));
-        if (IsOneOf(name, {"tbody", "thead", "tfoot"}))
-            popThrough(InScope({"tbody", "thead", "tfoot"}, Scope::Table, size));
+        if (Is(id, kTablePart))
+            popThrough(InScope({T(GUMBO_TAG_TD), T(GUMBO_TAG_TH)}, Scope::Table, size));
+        if (id == T(GUMBO_TAG_TR) || Is(id, kRowGroup))
+            popThrough(InScope(T(GUMBO_TAG_TR), Scope::Table, size));
+        if (Is(id, kRowGroup))
+            popThrough(InScope({T(GUMBO_TAG_TBODY), T(GUMBO_TAG_THEAD), T(GUMBO_TAG_TFOOT)}, Scope::Table, size));
         return size;
     }
 
-    // Elements the parser adds on its own before `name`: a table's row group
+    // Elements the parser adds on its own before `id`: a table's row group
     // and row.
-    std::vector<std::string_view> Implied(std::string_view name, size_t size) const
+    std::vector<TagId> Implied(TagId id, size_t size) const
     {
-        const std::string_view top = size > 0 && !m_stack[size - 1].foreign ? std::string_view(m_stack[size - 1].name) : std::string_view();
-        const bool inTable = top == "table";
-        const bool inSection = IsOneOf(top, {"tbody", "thead", "tfoot"});
-        if ((name == "td" || name == "th") && inTable)
-            return {"tbody", "tr"};
-        if ((name == "td" || name == "th") && inSection)
-            return {"tr"};
-        if (name == "tr" && inTable)
-            return {"tbody"};
-        if (name == "col" && inTable)
-            return {"colgroup"};
+        const Element *top = size > 0 && !m_stack[size - 1].foreign ? &m_stack[size - 1] : nullptr;
+        const bool inTable = top && top->id == T(GUMBO_TAG_TABLE);
+        const bool inSection = top && Is(top->id, kRowGroup);
+        const bool cell = id == T(GUMBO_TAG_TD) || id == T(GUMBO_TAG_TH);
+        if (cell && inTable)
+            return {T(GUMBO_TAG_TBODY), T(GUMBO_TAG_TR)};
+        if (cell && inSection)
+            return {T(GUMBO_TAG_TR)};
+        if (id == T(GUMBO_TAG_TR) && inTable)
+            return {T(GUMBO_TAG_TBODY)};
+        if (id == T(GUMBO_TAG_COL) && inTable)
+            return {T(GUMBO_TAG_COLGROUP)};
         return {};
     }
 
@@ -308,57 +376,64 @@ public:
         }
     }
 
-    void Push(std::string_view name, bool foreign, std::string_view attributes)
+    void Push(const TagName &name, bool foreign, std::string_view attributes)
     {
-        m_stack.push_back({std::string(name), foreign, FlagsOf(name, foreign)});
+        Element element;
+        element.id = name.id;
+        if (name.id == kUnknownTag)
+            element.name = name.text;
+        element.foreign = foreign;
+        element.flags = FlagsOf(name, foreign);
+        m_stack.push_back(std::move(element));
         if (foreign)
             return;
-        if (const auto open = m_open.find(name); open != m_open.end())
-            ++open->second;
-        else
-            m_open.emplace(std::string(name), 1);
-        if (IsMarker(name)) {
-            m_formatting.push_back({});
-        } else if (IsFormatting(name)) {
+        ++m_openCount[name.id];
+        if (Is(name.id, kMarkerName)) {
+            m_formatting.push_back({kMarkerEntry, {}});
+        } else if (Is(name.id, kFormatting)) {
             // Of three like elements (same name and attributes) the parser
             // reopens only the last three.
-            std::string key = std::string(name) + ' ' + std::string(attributes);
             size_t like = 0;
             size_t earliest = m_formatting.size();
-            for (size_t i = m_formatting.size(); i-- > 0 && !m_formatting[i].empty();) {
-                if (m_formatting[i] == key) {
+            for (size_t i = m_formatting.size(); i-- > 0 && m_formatting[i].id != kMarkerEntry;) {
+                if (m_formatting[i].id == name.id && m_formatting[i].attributes == attributes) {
                     ++like;
                     earliest = i;
                 }
             }
             if (like >= 3)
                 m_formatting.erase(m_formatting.begin() + static_cast<std::ptrdiff_t>(earliest));
-            m_formatting.push_back(std::move(key));
+            m_formatting.push_back({name.id, std::string(attributes)});
         }
     }
 
     // An end tag in HTML content.
-    void End(std::string_view name)
+    void End(const TagName &name)
     {
-        if (name == "p") {
-            PopThrough(InScope({"p"}, Scope::Button, Size()));
-        } else if (name == "li") {
-            PopThrough(InScope({"li"}, Scope::ListItem, Size()));
-        } else if (IsHeading(name)) {
-            PopThrough(InScope({"h1", "h2", "h3", "h4", "h5", "h6"}, Scope::Default, Size()));
-        } else if (IsOneOf(name, {"td", "th", "tr", "tbody", "thead", "tfoot", "table", "caption", "colgroup"})) {
-            PopThrough(InScope({name}, Scope::Table, Size()));
-        } else if (IsOneOf(name, {"body", "html", "br", "form"})) {
+        const TagId id = name.id;
+        if (id == T(GUMBO_TAG_P)) {
+            PopThrough(InScope(id, Scope::Button, Size()));
+        } else if (id == T(GUMBO_TAG_LI)) {
+            PopThrough(InScope(id, Scope::ListItem, Size()));
+        } else if (Is(id, kHeading)) {
+            PopThrough(InScope({T(GUMBO_TAG_H1), T(GUMBO_TAG_H2), T(GUMBO_TAG_H3), T(GUMBO_TAG_H4), T(GUMBO_TAG_H5),
+                                T(GUMBO_TAG_H6)},
+                               Scope::Default, Size()));
+        } else if (Is(id, kTablePart) || id == T(GUMBO_TAG_TABLE)) {
+            PopThrough(InScope(id, Scope::Table, Size()));
+        } else if (id == T(GUMBO_TAG_BODY) || id == T(GUMBO_TAG_HTML) || id == T(GUMBO_TAG_BR) ||
+                   id == T(GUMBO_TAG_FORM)) {
             // The parser closes nothing here (or follows rules of its own).
-        } else if (IsFormatting(name)) {
-            EndFormatting(name);
-        } else if (ClosesParagraph(name) || IsOneOf(name, {"applet", "marquee", "object", "button"})) {
-            PopThrough(InScope({name}, Scope::Default, Size()));
+        } else if (Is(id, kFormatting)) {
+            EndFormatting(id);
+        } else if (Is(id, kClosesParagraph) || id == T(GUMBO_TAG_APPLET) || id == T(GUMBO_TAG_MARQUEE) ||
+                   id == T(GUMBO_TAG_OBJECT) || id == T(GUMBO_TAG_BUTTON)) {
+            PopThrough(InScope(id, Scope::Default, Size()));
         } else {
             // Any other: closed when nothing special lies above it.
             for (size_t i = Size(); i-- > 0;) {
                 const Element &e = m_stack[i];
-                if (!e.foreign && e.name == name) {
+                if (!e.foreign && e.Named(name)) {
                     PopThrough(i);
                     return;
                 }
@@ -369,11 +444,11 @@ public:
     }
 
     // An end tag in foreign content.
-    void EndForeign(std::string_view name)
+    void EndForeign(const TagName &name)
     {
         for (size_t i = Size(); i-- > 0;) {
             const Element &e = m_stack[i];
-            if (e.name == name) {
+            if (e.Named(name)) {
                 PopThrough(i);
                 return;
             }
@@ -385,6 +460,13 @@ public:
     }
 
 private:
+    // A formatting element the parser may reopen, or a marker.
+    struct Formatting {
+        TagId id;
+        std::string attributes;
+    };
+    static constexpr TagId kMarkerEntry = UINT16_MAX;
+
     void PopThrough(size_t index)
     {
         if (index != std::string::npos)
@@ -394,7 +476,7 @@ private:
     void ClearToMarker()
     {
         while (!m_formatting.empty()) {
-            const bool marker = m_formatting.back().empty();
+            const bool marker = m_formatting.back().id == kMarkerEntry;
             m_formatting.pop_back();
             if (marker)
                 break;
@@ -403,15 +485,15 @@ private:
 
     // The parser's adoption of misnested formatting: the element leaves the
     // stack; elements above it that are special stay open, others close.
-    void EndFormatting(std::string_view name)
+    void EndFormatting(TagId id)
     {
-        for (size_t i = m_formatting.size(); i-- > 0 && !m_formatting[i].empty();) {
-            if (m_formatting[i].compare(0, name.size() + 1, std::string(name) + ' ') == 0) {
+        for (size_t i = m_formatting.size(); i-- > 0 && m_formatting[i].id != kMarkerEntry;) {
+            if (m_formatting[i].id == id) {
                 m_formatting.erase(m_formatting.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
         }
-        const size_t index = InScope({name}, Scope::Default, Size());
+        const size_t index = InScope(id, Scope::Default, Size());
         if (index == std::string::npos)
             return;
         const bool specialAbove = std::any_of(m_stack.begin() + static_cast<std::ptrdiff_t>(index) + 1, m_stack.end(),
@@ -426,17 +508,14 @@ private:
 
     void Forget(const Element &e)
     {
-        if (e.foreign)
-            return;
-        if (const auto open = m_open.find(e.name); open != m_open.end())
-            --open->second;
+        if (!e.foreign)
+            --m_openCount[e.id];
     }
 
     std::vector<Element> m_stack;
-    // How many HTML elements of each name are open.
-    std::unordered_map<std::string, long, NameHash, std::equal_to<>> m_open;
-    // Formatting elements ("name attributes"), "" for a marker.
-    std::vector<std::string> m_formatting;
+    // How many HTML elements of each known name are open.
+    std::array<long, kTagIds> m_openCount{};
+    std::vector<Formatting> m_formatting;
 };
 
 class NestingLimiter {
@@ -498,10 +577,11 @@ private:
     void Tag(bool closing)
     {
         size_t nameEnd = m_pos + (closing ? 2 : 1);
-        std::string name;
+        m_name.clear();
         while (nameEnd < m_html.size() && !IsSpace(m_html[nameEnd]) && m_html[nameEnd] != '/' &&
                m_html[nameEnd] != '>')
-            name += AsciiLower(m_html[nameEnd++]);
+            m_name += AsciiLower(m_html[nameEnd++]);
+        const TagName name{TagIdOf(m_name), m_name};
         const size_t end = TagEnd(m_html, nameEnd);
         if (end == std::string_view::npos) {
             // A tag the page ends inside is dropped by the parser, text and
@@ -536,14 +616,14 @@ private:
             CopyThrough(end);
         if (closing || m_rawTextIsMarkup)
             return;
-        if (name == "plaintext")
+        if (name.id == T(GUMBO_TAG_PLAINTEXT))
             CopyThrough(std::string_view::npos);
-        else if (HoldsRawText(name))
-            CopyThrough(FindEndTag(m_html, name, m_pos));
+        else if (Is(name.id, kRawText))
+            CopyThrough(FindEndTag(m_html, name.text, m_pos));
     }
 
     // Whether a start tag is kept; keeps the stack.
-    bool StartTag(const std::string &name, std::string_view attributes, bool selfClosing)
+    bool StartTag(const TagName &name, std::string_view attributes, bool selfClosing)
     {
         const bool foreign = m_open.InForeignContent() && !BreaksOutOfForeign(name, attributes);
         m_rawTextIsMarkup = foreign;
@@ -553,14 +633,14 @@ private:
                 return true;
             return Admit(name, attributes, true, m_open.Size());
         }
-        if (HoldsRawText(name) || name == "plaintext")
+        if (Is(name.id, kRawText) || name.id == T(GUMBO_TAG_PLAINTEXT))
             return true; // its content is copied as it is, up to its end
         const size_t size = m_open.SizeAfterStart(name, attributes);
-        if (IsVoid(name)) {
+        if (Is(name.id, kVoid)) {
             m_open.Truncate(size);
             return true;
         }
-        if (name == "svg" || name == "math") {
+        if (name.id == T(GUMBO_TAG_SVG) || name.id == T(GUMBO_TAG_MATH)) {
             if (selfClosing) {
                 m_open.Truncate(size);
                 return true;
@@ -570,28 +650,37 @@ private:
         return Admit(name, attributes, false, size);
     }
 
-    bool Admit(const std::string &name, std::string_view attributes, bool foreign, size_t size)
+    bool Admit(const TagName &name, std::string_view attributes, bool foreign, size_t size)
     {
-        const std::vector<std::string_view> implied = foreign ? std::vector<std::string_view>() : m_open.Implied(name, size);
+        const std::vector<TagId> implied = foreign ? std::vector<TagId>() : m_open.Implied(name.id, size);
         const size_t closed = m_open.Size() - size;
         if (m_open.Depth() - closed + implied.size() + 1 > m_maxDepth) {
-            ++m_dropped[name];
+            Dropped(name) += 1;
             return false;
         }
         m_open.Truncate(size);
-        for (const std::string_view parent : implied)
-            m_open.Push(parent, false, {});
+        for (const TagId parent : implied)
+            m_open.Push(TagName{parent, {}}, false, {});
         m_open.Push(name, foreign, attributes);
         return true;
     }
 
-    bool EndTag(const std::string &name)
+    // How many start tags of this name were left out and still wait for
+    // their end tags.
+    long &Dropped(const TagName &name)
     {
-        if (auto dropped = m_dropped.find(name); dropped != m_dropped.end() && dropped->second > 0) {
-            --dropped->second;
+        if (name.id != kUnknownTag)
+            return m_droppedKnown[name.id];
+        return m_droppedUnknown[std::string(name.text)];
+    }
+
+    bool EndTag(const TagName &name)
+    {
+        if (long &dropped = Dropped(name); dropped > 0) {
+            --dropped;
             return false;
         }
-        const bool breaksOut = name == "br" || name == "p";
+        const bool breaksOut = name.id == T(GUMBO_TAG_BR) || name.id == T(GUMBO_TAG_P);
         if (m_open.InForeignContent() && !breaksOut)
             m_open.EndForeign(name);
         else
@@ -604,7 +693,9 @@ private:
     size_t m_pos = 0;
     OpenElements m_open;
     bool m_rawTextIsMarkup = false;
-    std::map<std::string, long, std::less<>> m_dropped; // start tags left out, by name
+    std::array<long, kTagIds> m_droppedKnown{};
+    std::unordered_map<std::string, long> m_droppedUnknown;
+    std::string m_name; // of the tag being read
     std::string m_out;
 };
 
