@@ -1,5 +1,7 @@
 #include "AllSourcesSearch.h"
 
+#include "app/ProgramStore.h"
+
 #include "Cli.h"
 #include "Json.h"
 #include "NovelCliOptions.h"
@@ -83,7 +85,7 @@ int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
     if (!fs::is_directory(folder, ec))
         return Usage(io, "no such folder: " + folder.string());
 
-    OpenedStore opened = OpenSourceStore(folder);
+    OpenedStore opened = OpenProgramStore(folder);
     StoreResult listed;
     const std::vector<SourceRecord> rows = opened.store->ListAll(&listed);
     if (!listed) {

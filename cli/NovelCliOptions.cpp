@@ -1,5 +1,7 @@
 #include "NovelCliOptions.h"
 
+#include "app/ProgramStore.h"
+
 #include "Cli.h"
 
 #include "app/ActiveSourceConfig.h"
@@ -35,7 +37,7 @@ namespace {
 
 bool LoadNamedSource(const std::filesystem::path &folder, const std::string &nameUtf8, ActiveSource &source)
 {
-    OpenedStore opened = OpenSourceStore(folder);
+    OpenedStore opened = OpenProgramStore(folder);
     if (!opened.store->IsOpen())
         return false;
     const std::string name = Utf8ToGbk(nameUtf8);
@@ -102,7 +104,7 @@ std::string ReadNovelCliOptions(const CliArgs &parsed, NovelCliOptions &options,
     } else {
         // A first start in this folder creates the store and makes its
         // example the active source, as the app does.
-        OpenSourceStore(options.folder);
+        OpenProgramStore(options.folder);
         if (!ReadActiveSource(options.folder, options.source)) {
             failure = true;
             return "the active source could not be read from " + ConfigFilePath(options.folder).string();

@@ -2,7 +2,7 @@
 
 #include "CliArgs.h"
 
-#include "novel/NovelChoices.h"
+#include "sources/FetchChoices.h"
 #include "sources/SourceChoices.h"
 #include "sources/SourceRecord.h"
 

@@ -1,4 +1,6 @@
 #include "CliArgs.h"
+
+#include "app/ProgramStore.h"
 #include "Commands.h"
 #include "Json.h"
 #include "NovelCliOptions.h"
@@ -48,7 +50,7 @@ std::string LoadSourceById(const CliArgs &parsed, const std::string &id, NovelCl
     std::error_code error;
     if (!std::filesystem::is_directory(options.folder, error))
         return "no such folder: " + options.folder.string();
-    const OpenedStore opened = OpenSourceStore(options.folder);
+    const OpenedStore opened = OpenProgramStore(options.folder);
     if (!opened.store->IsOpen()) {
         failure = true;
         return StoreStatusText(StoreStatus::NotOpen);

@@ -1,4 +1,6 @@
 #include "CliArgs.h"
+
+#include "app/ProgramStore.h"
 #include "Commands.h"
 #include "Json.h"
 
@@ -420,7 +422,7 @@ int RunSources(const std::vector<std::string> &args, CliIo &io)
     if (!fs::is_directory(folder, ec))
         return Usage(io, "no such folder: " + folder.string());
 
-    OpenedStore opened = OpenSourceStore(folder);
+    OpenedStore opened = OpenProgramStore(folder);
     for (const SetupNote &note : opened.notes)
         io.err << "quillora-cli sources: " << note.text << '\n';
     if (!opened.store->IsOpen())

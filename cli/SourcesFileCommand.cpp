@@ -1,4 +1,6 @@
 #include "CliArgs.h"
+
+#include "app/ProgramStore.h"
 #include "Commands.h"
 
 #include "novel/Folders.h"
@@ -37,7 +39,7 @@ int Failure(CliIo &io, const std::string &message)
 // The store of the program folder, with the first start's notes on stderr.
 std::unique_ptr<SourceStore> OpenStore(const fs::path &folder, CliIo &io)
 {
-    OpenedStore opened = OpenSourceStore(folder);
+    OpenedStore opened = OpenProgramStore(folder);
     for (const SetupNote &note : opened.notes)
         io.err << "quillora-cli sources: " << note.text << '\n';
     if (!opened.store->IsOpen())

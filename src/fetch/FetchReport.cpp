@@ -1,6 +1,6 @@
 #include "FetchReport.h"
 
-#include "fetch/PictureClient.h"
+#include "fetch/UrlParts.h"
 
 FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &result, int timeoutSeconds)
 {

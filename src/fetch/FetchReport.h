@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/HttpClient.h"
+#include "platform/CancelFlag.h"
 
 #include <atomic>
 #include <cstddef>
@@ -75,6 +76,3 @@ inline bool Redirected(const FetchReport &report)
 std::string FetchErrorTextZh(const FetchReport &report);
 std::string FetchErrorTextEn(const FetchReport &report);
 
-// A stop flag a caller may hand to a fetch; a transfer in flight ends soon
-// after it is set and reports Cancelled. Null: never cancelled.
-using CancelFlag = const std::atomic<bool> *;

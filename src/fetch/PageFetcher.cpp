@@ -1,6 +1,5 @@
 #include "fetch/PageFetcher.h"
 
-#include "app/AppState.h"
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
@@ -235,19 +234,4 @@ std::string PageFetcher::Fetch(const std::string &address, Transcoding transcodi
         }
     }
     return text;
-}
-
-void PageFetcher::FetchUtf8(AppState &state) const
-{
-    state.pageText = Fetch(state.pageAddress, Transcoding::Utf8);
-}
-
-void PageFetcher::FetchGbk(AppState &state) const
-{
-    state.pageText = Fetch(state.pageAddress, Transcoding::Gbk);
-}
-
-void PageFetcher::FetchDefault(AppState &state) const
-{
-    state.pageText = Fetch(state.pageAddress, Transcoding::Default);
 }

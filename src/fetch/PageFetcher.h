@@ -4,7 +4,6 @@
 
 #include <string>
 
-struct AppState;
 
 // The three HTTP clients the user chooses between ("模1", "模2", "模3"):
 // sites differ in what they answer to which client.
@@ -45,12 +44,7 @@ class PageFetcher
   public:
     explicit PageFetcher(FetchMode mode, CancelFlag cancel = nullptr) : m_mode(mode), m_cancel(cancel) {}
 
-    // Read state.pageAddress, replace state.pageText with the fetched text.
-    void FetchUtf8(AppState &state) const;
-    void FetchGbk(AppState &state) const;
-    void FetchDefault(AppState &state) const;
-
-    // The same, on plain texts: the page text for `address`.
+    // The page text for `address`, its bytes turned as `transcoding` says.
     std::string Fetch(const std::string &address, Transcoding transcoding, FetchReport *report = nullptr) const;
     // The fetched bytes before any transcoding.
     std::string FetchRaw(const std::string &address, FetchReport *report = nullptr) const;

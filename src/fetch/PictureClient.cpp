@@ -1,4 +1,5 @@
 #include "fetch/PictureClient.h"
+#include "fetch/UrlParts.h"
 
 #include "fetch/CookieUtils.h"
 #include "fetch/HeaderUtils.h"
@@ -18,39 +19,6 @@ namespace
 {
 
 constexpr const char *kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-struct UrlParts {
-    bool valid = false;
-    bool secure = false;
-    std::string host; // lower case
-    std::string port; // as the address names it; empty when it names none
-    std::string pathAndQuery = "/";
-};
-
-UrlParts Crack(const std::string &url)
-{
-    UrlParts parts;
-    std::string address = url;
-    if (address.find("://") == std::string::npos)
-        address = "http://" + address;
-    CurlUrlHandle handle(curl_url());
-    // Keep the path exactly as spelled: no dot-segment folding, no escaping.
-    if (!handle || address.find('\0') != std::string::npos ||
-        curl_url_set(handle.get(), CURLUPART_URL, address.c_str(),
-                     CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
-        return parts;
-    // Another scheme (ftp, file, ...) names no HTTP server: asking the host
-    // for the path over HTTP would fetch something else.
-    const std::string scheme = AsciiLower(CurlUrlPart(handle.get(), CURLUPART_SCHEME));
-    parts.valid = scheme == "http" || scheme == "https";
-    parts.secure = scheme == "https";
-    parts.host = AsciiLower(CurlUrlPart(handle.get(), CURLUPART_HOST));
-    parts.port = CurlUrlPart(handle.get(), CURLUPART_PORT);
-    const std::string path = CurlUrlPart(handle.get(), CURLUPART_PATH);
-    const std::string query = CurlUrlPart(handle.get(), CURLUPART_QUERY);
-    parts.pathAndQuery = (path.empty() ? "/" : path) + (query.empty() ? "" : "?" + query);
-    return parts;
-}
 
 const char *Verb(int method)
 {
@@ -122,25 +90,6 @@ std::string CollectCookies(const std::string &rawHeaders)
 
 } // namespace
 
-std::string UrlHost(const std::string &url, bool keepPort)
-{
-    const UrlParts parts = Crack(url);
-    return keepPort && !parts.port.empty() ? parts.host + ":" + parts.port : parts.host;
-}
-
-int UrlPort(const std::string &url)
-{
-    const UrlParts parts = Crack(url);
-    if (!parts.port.empty())
-        return std::atoi(parts.port.c_str());
-    return parts.secure ? 443 : 80;
-}
-
-std::string UrlPath(const std::string &url)
-{
-    return Crack(url).pathAndQuery;
-}
-
 ByteBuffer PictureClient::Fetch(const std::string &url)
 {
     PictureParams params;
@@ -152,7 +101,7 @@ ByteBuffer PictureClient::Fetch(const std::string &url, PictureParams &params)
     if (params.normalizeHeaders)
         params.extraHeaders = NormalizeHeaderNames(params.extraHeaders);
     const int method = (params.method >= 0 && params.method <= 7) ? params.method : 0;
-    const UrlParts parts = Crack(url);
+    const UrlParts parts = CrackUrl(url);
     params.report = FetchReport{};
     params.report.address = GbkToUtf8(url);
     params.report.host = parts.host;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
+#include "fetch/UrlParts.h"
 #include "text/ByteBuffer.h"
 
 #include <optional>
@@ -47,10 +48,3 @@ class PictureClient
     static ByteBuffer Fetch(const std::string &url, PictureParams &params);
 };
 
-// Parts of an address; one without a scheme counts as "http://".
-// The host in lower case, with ":port" when keepPort and the address names a port.
-std::string UrlHost(const std::string &url, bool keepPort = false);
-// The port the address names, else 443 for https and 80 otherwise.
-int UrlPort(const std::string &url);
-// Path and query in the address's own spelling; "/" when there is none.
-std::string UrlPath(const std::string &url);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
-#include "novel/NovelChoices.h"
+#include "sources/FetchChoices.h"
 #include "text/ByteBuffer.h"
 
 #include <string>

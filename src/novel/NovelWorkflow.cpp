@@ -1,6 +1,6 @@
 #include "NovelWorkflow.h"
 
-#include "diagnostics/StageLog.h"
+#include "novel/StageLog.h"
 #include "novel/AddressCompletion.h"
 #include "novel/NovelFetcher.h"
 #include "text/CodePage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "diagnostics/StageLog.h"
-#include "novel/NovelChoices.h"
+#include "novel/StageLog.h"
+#include "sources/FetchChoices.h"
 #include "sources/SourceRecord.h"
 
 #include <optional>

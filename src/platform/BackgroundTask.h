@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fetch/FetchReport.h"
+#include "platform/CancelFlag.h"
 
 #include <atomic>
 #include <functional>

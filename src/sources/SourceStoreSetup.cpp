@@ -1,6 +1,5 @@
 #include "SourceStoreSetup.h"
 
-#include "app/ActiveSourceConfig.h"
 #include "platform/SyncToDisk.h"
 #include "sources/MdbImporter.h"
 #include "sources/QuoteToken.h"
@@ -169,13 +168,6 @@ bool BuildStore(const fs::path &folder, const std::vector<SourceRecord> &rows, O
     return false;
 }
 
-// A first start without a configuration file works with the example at once.
-bool ActivateExampleIfUnset(const fs::path &folder)
-{
-    std::error_code ec;
-    return !fs::exists(ConfigFilePath(folder), ec) && SaveActiveSource(folder, ExampleSource().source);
-}
-
 } // namespace
 
 SourceRecord ExampleSource()
@@ -205,8 +197,7 @@ OpenedStore OpenSourceStore(const fs::path &programFolder)
         bool exampleOnly = false;
         const std::vector<SourceRecord> rows = FirstRows(programFolder, opened, exampleOnly);
         opened.created = BuildStore(programFolder, rows, opened);
-        if (opened.created && exampleOnly)
-            opened.activatedExample = ActivateExampleIfUnset(programFolder);
+        opened.exampleOnly = opened.created && exampleOnly;
     }
     if (fs::exists(file, ec) && !opened.store->Open(file))
         opened.notes.push_back({SetupNoteKind::StoreUnusable,

@@ -26,6 +26,7 @@ struct OpenedStore {
     std::unique_ptr<SourceStore> store; // never null; not open when it failed
     bool created = false;
     int imported = 0;               // rows taken from voldTorva.mdb
+    bool exampleOnly = false;       // made now, holding only the example source
     bool activatedExample = false;  // the example was written to the configuration file
     std::vector<SetupNote> notes;   // worth telling the user, in the order they arose
 };
@@ -40,7 +41,9 @@ struct OpenedStore {
 // all, and is on the disk before it appears, so an interrupted first start
 // simply tries again next time. Two first starts at once (two programs, or
 // the window and the command line) each build their own file; the first to
-// finish puts its store in place and the other opens that one.
+// finish puts its store in place and the other opens that one. Making the
+// example the active source is the program's step (OpenProgramStore), not
+// the store's.
 OpenedStore OpenSourceStore(const std::filesystem::path &programFolder);
 
 // The example source, as stored (the date left empty): expressions for the

@@ -2,6 +2,7 @@
 // to the source's own choices; a source without stored choices gets the
 // window's initial ones, never the previous source's.
 
+#include "app/ProgramStore.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "platform/PlatformHooks.h"
@@ -52,7 +53,7 @@ private slots:
         {
             // The first start's store with its example (row 0), then a source
             // with choices of its own (row 1).
-            OpenedStore opened = OpenSourceStore(folder.path());
+            OpenedStore opened = OpenProgramStore(folder.path());
             QVERIFY(opened.store->IsOpen());
             SourceStore::NewSource gbkSite;
             gbkSite.row.source.name = Utf8ToGbk("GBK站");

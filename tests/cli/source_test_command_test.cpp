@@ -1,6 +1,7 @@
 // quillora-cli sources test: a source walked from search to first chapter
 // against the fixture novel site, as a table or JSON, with its exit codes.
 
+#include "app/ProgramStore.h"
 #include "CliRun.h"
 
 #include "app/ActiveSourceConfig.h"
@@ -50,7 +51,7 @@ protected:
         broken.chapterLink = Utf8ToGbk(kListItemLinks);
         ASSERT_TRUE(SaveActiveSource(program.path(), broken));
         // The store (made with its example, id 1) gets the working source as 2.
-        OpenedStore opened = OpenSourceStore(program.path());
+        OpenedStore opened = OpenProgramStore(program.path());
         ASSERT_TRUE(opened.store->IsOpen());
         ActiveSource working = site.Source(false);
         working.name = Utf8ToGbk("可用书站");

@@ -1,5 +1,7 @@
 #include "CliRun.h"
 
+#include "app/ProgramStore.h"
+
 #include "sources/SourceStore.h"
 #include "sources/SourceStoreSetup.h"
 #include "support/TempFolder.h"
@@ -61,7 +63,7 @@ size_t RowCount(const fs::path &folder)
 TEST(StoreOnFullDisk, AddSaysTheDiskIsFullAndChangesNothing)
 {
     TempFolder folder;
-    ASSERT_TRUE(OpenSourceStore(folder.path()).store->IsOpen());
+    ASSERT_TRUE(OpenProgramStore(folder.path()).store->IsOpen());
     const rlim_t size = static_cast<rlim_t>(fs::file_size(folder.path() / SourceStore::kFileName));
 
     // A source far larger than the room left.

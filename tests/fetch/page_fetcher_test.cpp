@@ -1,4 +1,3 @@
-#include "app/AppState.h"
 #include "fetch/PageFetcher.h"
 #include "support/LocalServer.h"
 #include "support/RawServer.h"
@@ -178,28 +177,19 @@ TEST(PageFetcherTest, TranscodingsTurnTheBytesAsChosen)
     ASSERT_TRUE(server.Start());
     PageFetcher fetcher(FetchMode::Http10);
 
-    AppState state;
-    state.pageAddress = server.Url("/utf8");
-    fetcher.FetchGbk(state);
-    EXPECT_EQ(state.pageText, gbk);
-    fetcher.FetchDefault(state);
-    EXPECT_EQ(state.pageText, utf8);
-    state.pageAddress = server.Url("/gbk");
-    fetcher.FetchUtf8(state);
-    EXPECT_EQ(state.pageText, utf8);
+    const std::string utf8Page = server.Url("/utf8");
+    EXPECT_EQ(fetcher.Fetch(utf8Page, Transcoding::Gbk), gbk);
+    EXPECT_EQ(fetcher.Fetch(utf8Page, Transcoding::Default), utf8);
+    EXPECT_EQ(fetcher.Fetch(server.Url("/gbk"), Transcoding::Utf8), utf8);
 
     // A byte-order mark is no part of the text, whatever it is taken as.
-    state.pageAddress = server.Url("/marked");
-    fetcher.FetchGbk(state);
-    EXPECT_EQ(state.pageText, gbk);
-    fetcher.FetchDefault(state);
-    EXPECT_EQ(state.pageText, utf8);
-    EXPECT_EQ(fetcher.Fetch(state.pageAddress, Transcoding::Auto), gbk);
+    const std::string marked = server.Url("/marked");
+    EXPECT_EQ(fetcher.Fetch(marked, Transcoding::Gbk), gbk);
+    EXPECT_EQ(fetcher.Fetch(marked, Transcoding::Default), utf8);
+    EXPECT_EQ(fetcher.Fetch(marked, Transcoding::Auto), gbk);
 
-    // A failed fetch replaces the text too.
-    state.pageAddress = "http://nowhere.invalid/";
-    fetcher.FetchGbk(state);
-    EXPECT_EQ(state.pageText, "");
+    // A failed fetch gives empty text.
+    EXPECT_EQ(fetcher.Fetch("http://nowhere.invalid/", Transcoding::Gbk), "");
 }
 
 TEST(PageFetcherTest, TheFirstCheckedButtonWins)

@@ -2,6 +2,7 @@
 // source went through (page, fetch, expressions), "测试书源" walks the source
 // and marks the stage that broke, and a fetch that fails says what failed.
 
+#include "app/ProgramStore.h"
 #include "app/ActiveSourceConfig.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
@@ -244,7 +245,7 @@ void TestSourceDebugging::sourceManagerTestsTheSelectedSource()
     ActiveSource active = m_site.Source(false);
     active.searchList = "<never-on-this-site>(x)(y)"; // the active source would fail at once
     Fixture f(active);
-    const OpenedStore opened = OpenSourceStore(f.program.path());
+    const OpenedStore opened = OpenProgramStore(f.program.path());
     QVERIFY(opened.store->IsOpen());
     ActiveSource broken = m_site.Source(false);
     broken.name = Utf8ToGbk("目录坏了");

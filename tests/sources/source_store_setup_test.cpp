@@ -1,3 +1,4 @@
+#include "app/ProgramStore.h"
 #include "app/ActiveSourceConfig.h"
 #include "sources/MdbImporter.h"
 #include "sources/QuoteToken.h"
@@ -33,7 +34,7 @@ std::string ReadAll(const fs::path &file)
 TEST(SourceStoreSetup, FirstStartMakesTheExampleAndActivatesIt)
 {
     TempFolder folder;
-    OpenedStore opened = OpenSourceStore(folder.path());
+    OpenedStore opened = OpenProgramStore(folder.path());
     ASSERT_TRUE(opened.store->IsOpen());
     EXPECT_TRUE(opened.created);
     EXPECT_TRUE(opened.activatedExample);
@@ -48,7 +49,7 @@ TEST(SourceStoreSetup, FirstStartMakesTheExampleAndActivatesIt)
     ActiveSource mine;
     mine.name = "mine";
     opened.store->Insert(mine, TodaySourceDate());
-    const OpenedStore again = OpenSourceStore(folder.path());
+    const OpenedStore again = OpenProgramStore(folder.path());
     EXPECT_FALSE(again.created);
     EXPECT_EQ(again.store->ListAll().size(), 2u);
 }
@@ -59,7 +60,7 @@ TEST(SourceStoreSetup, AnExistingConfigurationIsKept)
     ActiveSource mine;
     mine.name = "mine";
     ASSERT_TRUE(SaveActiveSource(folder.path(), mine));
-    OpenSourceStore(folder.path());
+    OpenProgramStore(folder.path());
     EXPECT_EQ(LoadActiveSource(folder.path()).name, "mine");
 }
 
@@ -87,7 +88,7 @@ TEST(SourceStoreSetup, AnUnreadableAccessFileIsReportedAndLeftAlone)
             std::ofstream(mdb) << "not access";
         const std::string before = ReadAll(mdb);
 
-        const OpenedStore opened = OpenSourceStore(folder.path());
+        const OpenedStore opened = OpenProgramStore(folder.path());
         ASSERT_EQ(opened.notes.size(), 1u);
         EXPECT_EQ(opened.notes[0].kind, SetupNoteKind::MdbUnreadable);
         EXPECT_NE(opened.notes[0].text.find("nothing imported"), std::string::npos);
@@ -102,7 +103,7 @@ TEST(SourceStoreSetup, AStoreFileThatIsNoStoreIsLeftAlone)
     TempFolder folder;
     const fs::path file = folder.path() / SourceStore::kFileName;
     std::ofstream(file) << "some other program's file, long enough to look like something";
-    const OpenedStore opened = OpenSourceStore(folder.path());
+    const OpenedStore opened = OpenProgramStore(folder.path());
     EXPECT_FALSE(opened.store->IsOpen());
     ASSERT_EQ(opened.notes.size(), 1u);
     EXPECT_EQ(opened.notes[0].kind, SetupNoteKind::StoreUnusable);
@@ -121,7 +122,7 @@ TEST(SourceStoreSetup, AKilledFirstStartsLeftoversGoWhenOld)
     }
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
-    const OpenedStore opened = OpenSourceStore(folder.path());
+    const OpenedStore opened = OpenProgramStore(folder.path());
     EXPECT_TRUE(opened.created);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh / SourceStore::kFileName)) << "may be another first start at work";
@@ -142,7 +143,7 @@ std::vector<int> RaceFirstStarts(const fs::path &folder, int count)
             ::close(gate[1]);
             char byte;
             (void)!::read(gate[0], &byte, 1); // returns at EOF, when the parent lets go
-            OpenedStore opened = OpenSourceStore(folder);
+            OpenedStore opened = OpenProgramStore(folder);
             if (!opened.store->IsOpen())
                 ::_exit(2);
             ActiveSource mine;

@@ -2,6 +2,7 @@
 // short): the main window and the source manager each say so once, over the
 // window, and the file stays exactly as it was.
 
+#include "app/ProgramStore.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/StartProgram.h"
@@ -41,7 +42,7 @@ std::string RandomBytes(size_t size)
 std::string TruncatedStore()
 {
     TempFolder folder;
-    OpenSourceStore(folder.path()).store->Close();
+    OpenProgramStore(folder.path()).store->Close();
     return ReadFileBytes(folder.path() / SourceStore::kFileName).substr(0, 3000);
 }
 
@@ -105,7 +106,7 @@ void TestUnusableStore::windowsSayTheStoreIsUnusable()
     Notes notes;
     {
         // The start sequence after the toolkit is up.
-        OpenedStore opened = OpenSourceStore(program.path());
+        OpenedStore opened = OpenProgramStore(program.path());
         opened.store->Close();
         CloseEveryWindowSoon();
         RunMainWindow(program.path(), &opened);

@@ -3,7 +3,7 @@
 #include "app/gui/InstructionsPage.h"
 #include "app/gui/ResultPage.h"
 #include "app/gui/WorkPage.h"
-#include "novel/NovelChoices.h"
+#include "sources/FetchChoices.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,5 +1,7 @@
 #include "StartProgram.h"
 
+#include "app/ProgramStore.h"
+
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/WindowSnapshots.h"
@@ -37,7 +39,7 @@ int StartProgram(int argc, char **argv)
     // source, or the rows of an old Access file) and, when there is no
     // configuration file yet, makes the example the active source, so the
     // main window loads it below.
-    OpenedStore storeSetup = OpenSourceStore(programFolder);
+    OpenedStore storeSetup = OpenProgramStore(programFolder);
     storeSetup.store->Close(); // the source manager opens its own when asked
     return RunMainWindow(programFolder, &storeSetup);
 }

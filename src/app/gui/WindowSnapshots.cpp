@@ -1,5 +1,7 @@
 #include "WindowSnapshots.h"
 
+#include "app/ProgramStore.h"
+
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
@@ -66,7 +68,7 @@ void TakeSnapshots(MainWindow &window, const QString &folder)
 
     // The source windows over the program folder's store (the first start
     // has just made it with the example source).
-    OpenedStore opened = OpenSourceStore(window.programFolder());
+    OpenedStore opened = OpenProgramStore(window.programFolder());
     if (opened.store) {
         {
             SourceManagerWindow manager(window.state(), window.programFolder(), *opened.store, window.sourceName());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/StageLog.h"
+#include "novel/StageLog.h"
 
 #include <QWidget>
 

@@ -3,6 +3,7 @@
 // is. The sources' threads run in a background task, each source's answer is
 // posted to the window as it comes, and then its covers are fetched.
 
+#include "app/ProgramStore.h"
 #include "SearchHandler.h"
 
 #include "app/AppState.h"
@@ -106,7 +107,7 @@ void SearchHandler::StartAllSources()
 {
     SearchScope scope;
     {
-        const OpenedStore opened = OpenSourceStore(m_window.programFolder());
+        const OpenedStore opened = OpenProgramStore(m_window.programFolder());
         if (opened.store->IsOpen())
             scope = SearchScopeFromStore(*opened.store);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "novel/NovelChoices.h"
+#include "sources/FetchChoices.h"
 
 class MainWindow;
 

@@ -1,5 +1,7 @@
 #include "SourceManagerWindow.h"
 
+#include "app/ProgramStore.h"
+
 #include "app/ActiveSourceConfig.h"
 #include "app/AppState.h"
 #include "platform/gui/ListViews.h"
@@ -151,7 +153,7 @@ std::optional<SourceChoices> SourceManagerWindow::Run(AppState &state, const std
                                                       QLabel *sourceLabel, QWidget *parent,
                                                       const std::function<void(SourceManagerWindow &)> &decorate)
 {
-    const OpenedStore opened = OpenSourceStore(programFolder);
+    const OpenedStore opened = OpenProgramStore(programFolder);
     if (opened.activatedExample) {
         // The first start in this folder: the example is the active source.
         state.activeSource = UnescapeExpressions(ExampleSource().source);
