@@ -5,7 +5,7 @@
 // a multiple of the page's size, the same for bare Gumbo, and the time as a
 // multiple of bare Gumbo's.
 //
-//   html_memory_bench [MEGABYTES]     (4 by default)
+//   html_memory_bench [MEGABYTES]     (4 by default; 0.15 for a contents page)
 
 #include "text/CodePage.h"
 #include "text/HtmlToText.h"
@@ -100,8 +100,8 @@ bool Convert(const std::string &page)
 
 int main(int argc, char **argv)
 {
-    const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4;
-    const size_t bytes = megabytes << 20;
+    const double megabytes = argc > 1 ? std::strtod(argv[1], nullptr) : 4;
+    const auto bytes = static_cast<size_t>(megabytes * (1 << 20));
     const std::vector<Shape> shapes = {
         {"chapter", "", "&nbsp;&nbsp;&nbsp;&nbsp;夜色渐深，山风吹过林间，他握紧了手中的剑。<br />\r\n<br />\r\n"},
         {"list", "<ul>", "<li><a href=\"/book/1/123.html\">第一百二十三章 风起</a></li>\n"},
@@ -109,6 +109,8 @@ int main(int argc, char **argv)
         {"table", "<table>", "<tr><td><a href=\"/1.html\">第一章</a></td><td><a href=\"/2.html\">第二章</a></td></tr>\n"},
         {"control then paragraphs", "\x01", "rt<p>"},
         {"definition list", "<div class=\"box\"><dl>", "<dd><a href=\"/1.html\">第一章</a></dd><dt>卷</dt>\n"},
+        // Headings and hidden elements: the full parse.
+        {"headings, hidden spans", "", "<h3>第一卷</h3><p><a href=\"/1.html\">第一章</a><span hidden>广告</span></p>\n"},
     };
     std::printf("%-26s %9s %12s %12s %10s %s\n", "shape", "page MB", "peak/page", "gumbo/page", "time/gumbo",
                 "outcome");

@@ -12,7 +12,8 @@
 // one takes; tests hold them to that.
 
 // A single pass for the fragments chapters and contents pages are made of:
-// text, entities, comments, <br>, <p>, <div>, lists, tables with one row
+// text, entities, comments, <br>, <p>, <div>, lists (also of definitions),
+// tables with one row
 // group, scripts and styles, and inline tags without "hidden" or a display
 // style, not nested deeply. It holds no tree, only the page and its text.
 // Returns false, with `text` unspecified, for anything else.

@@ -294,7 +294,7 @@ private:
     }
 
     // The blocks the pass follows, as the parser keeps them open.
-    enum class Block : char { P, Div, Ul, Ol, Li, Table, Tbody, Thead, Tfoot, Tr, Td, Th };
+    enum class Block : char { P, Div, Ul, Ol, Li, Dl, Dd, Dt, Table, Tbody, Thead, Tfoot, Tr, Td, Th };
 
     // Where the parser stands: its insertion mode, as far as these blocks
     // decide it.
@@ -307,7 +307,8 @@ private:
     {
         static constexpr std::pair<std::string_view, Block> kBlocks[] = {
             {"p", Block::P},         {"div", Block::Div},     {"ul", Block::Ul},       {"ol", Block::Ol},
-            {"li", Block::Li},       {"table", Block::Table}, {"tbody", Block::Tbody}, {"thead", Block::Thead},
+            {"li", Block::Li},       {"dl", Block::Dl},       {"dd", Block::Dd},       {"dt", Block::Dt},
+            {"table", Block::Table}, {"tbody", Block::Tbody}, {"thead", Block::Thead},
             {"tfoot", Block::Tfoot}, {"tr", Block::Tr},       {"td", Block::Td},       {"th", Block::Th}};
         for (const auto &[n, b] : kBlocks) {
             if (n == name) {
@@ -486,23 +487,28 @@ private:
         case Block::Div:
         case Block::Ul:
         case Block::Ol:
+        case Block::Dl:
         case Block::Table:
             CloseParagraph();
             Push(block);
             return true;
-        case Block::Li: {
-            // An open list item closes, unless a block other than <p> or
-            // <div> stands between.
+        case Block::Li:
+        case Block::Dd:
+        case Block::Dt: {
+            // An open item of its kind (<li>; <dd> or <dt>) closes, unless a
+            // block other than <p> or <div> stands between.
+            const bool li = block == Block::Li;
             for (size_t i = m_blocks.size(); i-- > 0;) {
-                if (m_blocks[i] == Block::Li) {
+                const Block open = m_blocks[i];
+                if (li ? open == Block::Li : (open == Block::Dd || open == Block::Dt)) {
                     PopThrough(i);
                     break;
                 }
-                if (m_blocks[i] != Block::P && m_blocks[i] != Block::Div)
+                if (open != Block::P && open != Block::Div)
                     break;
             }
             CloseParagraph();
-            Push(Block::Li);
+            Push(block);
             return true;
         }
         default: // table parts
@@ -533,6 +539,9 @@ private:
         case Block::Div:
         case Block::Ul:
         case Block::Ol:
+        case Block::Dl:
+        case Block::Dd:
+        case Block::Dt:
         case Block::Li: {
             const size_t index = block == Block::Li ? Find(block, {Block::Table, Block::Td, Block::Th, Block::Ul, Block::Ol})
                                                     : Find(block, {Block::Table, Block::Td, Block::Th});

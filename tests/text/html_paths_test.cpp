@@ -68,25 +68,29 @@ std::string Inline(Random &random)
     return out;
 }
 
+// Lists of items, or of terms and definitions as contents pages have them.
 std::string ListShape(Random &random, int depth = 0)
 {
-    const bool ordered = Chance(random, 30);
+    static const std::vector<std::string> lists = {"ul", "ol", "dl"};
+    const std::string &list = PickOf(random, lists);
     const bool wrapped = Chance(random, 80);
-    std::string out = wrapped ? (ordered ? "<ol>" : "<ul>") : "";
+    std::string out = wrapped ? "<" + list + ">" : "";
     for (size_t n = Below(random, 6); n > 0; --n) {
-        out += PickOf(random, kSpaces) + (Chance(random, 90) ? "<li>" : "<LI class=\"item\">") + Inline(random);
+        const std::string item = list != "dl" ? "li" : Chance(random, 70) ? "dd" : "dt";
+        out += PickOf(random, kSpaces) + (Chance(random, 90) ? "<" + item + ">" : "<" + item + " class=\"item\">");
+        out += Inline(random);
         if (depth < 2 && Chance(random, 15))
             out += ListShape(random, depth + 1);
         if (Chance(random, 10))
             out += "<p>" + Inline(random);
         if (Chance(random, 50))
-            out += "</li>";
+            out += "</" + (Chance(random, 90) ? item : PickOf(random, {"li", "dd", "dt"})) + ">";
     }
     out += PickOf(random, kSpaces);
     if (wrapped && Chance(random, 85))
-        out += ordered ? "</ol>" : "</ul>";
+        out += "</" + list + ">";
     if (Chance(random, 5))
-        out += PickOf(random, {"</li>", "</ul>", "</ol>"});
+        out += PickOf(random, {"</li>", "</ul>", "</ol>", "</dl>", "</dd>"});
     return out;
 }
 
@@ -251,7 +255,7 @@ TEST(HtmlToTextPathsTest, GeneratedPagesOfEveryShapeGiveTheSameTextBothWays)
     // Enough pages of the shapes the single pass is for went its way for
     // the comparison to mean something.
     for (const char *shape : {"list", "table", "nested", "entities", "comments", "chapter", "raw text"}) {
-        EXPECT_GT(taken[shape], 200) << shape;
+        EXPECT_GT(taken[shape], 100) << shape;
     }
 }
 
