@@ -48,9 +48,9 @@ bool IsInline(std::string_view name)
 }
 
 // The parser replaces controls and noncharacters with U+FFFD and drops NUL;
-// `text` as the parser leaves it, or false for what it treats otherwise (a
-// byte-order mark, which it may skip).
-bool CleanText(std::string_view text, std::string &clean)
+// `text` as the parser leaves it, in `text` itself or in `clean`, or false
+// for what it treats otherwise (a byte-order mark, which it may skip).
+bool CleanText(std::string_view &text, std::string &clean)
 {
     clean.clear();
     size_t copied = 0;
@@ -77,11 +77,13 @@ bool CleanText(std::string_view text, std::string &clean)
         clean.append(text.substr(copied, i - copied));
         if (c != 0)
             clean += "\xEF\xBF\xBD";
-        i += length - 1;
+        i = std::min(i + length, text.size()) - 1;
         copied = i + 1;
     }
-    if (copied > 0)
+    if (copied > 0) {
         clean.append(text.substr(copied));
+        text = clean;
+    }
     return true;
 }
 
@@ -132,8 +134,8 @@ public:
             const size_t special = m_html.find_first_of("<&", m_pos);
             const size_t end = special == std::string_view::npos ? m_html.size() : special;
             if (end > m_pos) {
-                const std::string_view run = m_html.substr(m_pos, end - m_pos);
-                if (!CleanText(run, m_clean) || !PutText(m_clean.empty() ? run : std::string_view(m_clean)))
+                std::string_view run = m_html.substr(m_pos, end - m_pos);
+                if (!CleanText(run, m_clean) || !PutText(run))
                     return false;
                 m_pos = end;
                 continue;

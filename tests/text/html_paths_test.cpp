@@ -42,7 +42,7 @@ std::string Words(Random &random)
         "a",     "word",   "中文",       "第一章",   "。",   "，",  "\xE3\x80\x80" /* full-width space */,
         "「",    "」",     "x y",        "&nbsp;",   "&amp;", "&lt;", "&#20013;",
         "&#x41;", "\xC2\xA0", "\x01",      "\x7F",     "\xC2\x85", "\xEF\xBF\xBE", "\xEF\xBB\xBF",
-        "&copy;", "&amp",  "&#0;",       "&#x80;",   "&#xD800;", "& ", "a<b",
+        "&copy;", "&amp",  "&#0;", std::string(1, '\0'), std::string(3, '\0') + "x",       "&#x80;",   "&#xD800;", "& ", "a<b",
         "<3",    "1 < 2",  "\xF0\x9F\x98\x80"};
     std::string out;
     for (size_t n = 1 + Below(random, 3); n > 0; --n)
