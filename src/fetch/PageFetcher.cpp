@@ -54,75 +54,51 @@ std::string WithoutCacheSuffix(std::string address, int number)
     return address;
 }
 
-struct Transfer {
-    HttpResult result;
-    double seconds = 0;
-    int timeoutSeconds = 30;
-};
-
-Transfer Perform(HttpRequest &request, CancelFlag cancel)
-{
-    if (cancel != nullptr)
-        request.onProgress = [cancel] { return !cancel->load(); };
-    Transfer transfer;
-    transfer.timeoutSeconds = (request.timeoutMs > 0 ? request.timeoutMs : 30000) / 1000;
-    const auto start = std::chrono::steady_clock::now();
-    transfer.result = HttpClient::Perform(request);
-    transfer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return transfer;
-}
-
-// The address as the agent name and a single read into 1,000 blanks: a page
-// shorter than that comes back padded with blanks, a longer one cut.
-Transfer FetchSingleRead(const std::string &pageAddress, const std::string &requestAddress, CancelFlag cancel,
-                         std::string &bytes)
+// The request of one fetch mode: `pageAddress` as asked for, `requestAddress`
+// the same with the "?N".
+HttpRequest ModeRequest(FetchMode mode, const std::string &pageAddress, const std::string &requestAddress)
 {
     HttpRequest request;
-    request.url = requestAddress;
-    request.userAgent = pageAddress;
     request.followRedirects = true;
-    request.maxBodyBytes = kSingleReadBytes;
-    request.stopAtLimit = true;
     // The system's internet library keeps the cookies a redirect sets.
     request.cookieEngine = true;
-    Transfer transfer = Perform(request, cancel);
-    const HttpResult &result = transfer.result;
+    switch (mode) {
+    case FetchMode::SingleRead:
+        // The address as the agent name and a single read into 1,000 blanks.
+        request.url = requestAddress;
+        request.userAgent = pageAddress;
+        request.maxBodyBytes = kSingleReadBytes;
+        request.stopAtLimit = true;
+        break;
+    case FetchMode::Http10:
+        request.url = requestAddress;
+        request.version = HttpVersion::Http10;
+        request.userAgent = kHttp10Agent;
+        request.headers = {"Accept: */*", "Pragma: no-cache"};
+        break;
+    case FetchMode::Browser:
+        // A browser's request object sends the address as UTF-8.
+        request.url = GbkToUtf8(requestAddress);
+        request.userAgent = kBrowserAgent;
+        request.headers = {"Accept: */*", "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8"};
+        break;
+    }
+    return request;
+}
+
+// The page's bytes as the mode reads them: a single read comes back padded
+// with blanks to 1,000 bytes (a longer page cut); the other modes take the
+// body of a transfer that succeeded.
+std::string ModeBytes(FetchMode mode, const HttpResult &result)
+{
+    if (mode != FetchMode::SingleRead)
+        return result.ok() ? std::string(result.body) : std::string();
     // A fetch that got no answer is no page of blanks.
     if (!result.ok() && result.body.empty())
-        return transfer;
-    bytes.assign(kSingleReadBytes, ' ');
+        return {};
+    std::string bytes(kSingleReadBytes, ' ');
     bytes.replace(0, result.body.size(), result.body);
-    return transfer;
-}
-
-Transfer FetchHttp10(const std::string &address, CancelFlag cancel, std::string &bytes)
-{
-    HttpRequest request;
-    request.url = address;
-    request.version = HttpVersion::Http10;
-    request.userAgent = kHttp10Agent;
-    request.headers = {"Accept: */*", "Pragma: no-cache"};
-    request.followRedirects = true;
-    request.cookieEngine = true;
-    Transfer transfer = Perform(request, cancel);
-    if (transfer.result.ok())
-        bytes = transfer.result.body;
-    return transfer;
-}
-
-Transfer FetchLikeBrowser(const std::string &address, CancelFlag cancel, std::string &bytes)
-{
-    HttpRequest request;
-    // A browser's request object sends the address as UTF-8.
-    request.url = GbkToUtf8(address);
-    request.userAgent = kBrowserAgent;
-    request.headers = {"Accept: */*", "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8"};
-    request.followRedirects = true;
-    request.cookieEngine = true;
-    Transfer transfer = Perform(request, cancel);
-    if (transfer.result.ok())
-        bytes = transfer.result.body;
-    return transfer;
+    return bytes;
 }
 
 } // namespace
@@ -158,37 +134,44 @@ struct PageFetcher::Fetched {
     FetchReport report;
 };
 
-PageFetcher::Fetched PageFetcher::FetchBytes(const std::string &address) const
+PageFetcher::Prepared PageFetcher::Prepare(const std::string &address) const
+{
+    Prepared prepared;
+    prepared.address = address;
+    prepared.number = RandomSuffix();
+    prepared.request = ModeRequest(m_mode, address, RequestAddress(address, prepared.number));
+    if (m_cancel != nullptr)
+        prepared.request.onProgress = [cancel = m_cancel] { return !cancel->load(); };
+    return prepared;
+}
+
+PageFetcher::Fetched PageFetcher::Collect(const Prepared &prepared, const HttpResult &result, double seconds) const
 {
     Fetched fetched;
-    const std::string addressUtf8 = GbkToUtf8(address);
+    fetched.bytes = ModeBytes(m_mode, result);
+    fetched.contentType = ContentTypeOf(result.rawHeaders);
+    const int timeoutMs = prepared.request.timeoutMs > 0 ? prepared.request.timeoutMs : 30000;
+    // Unredirected, the final address is the address itself, without the "?N".
+    fetched.report = ReportFromHttpResult(GbkToUtf8(prepared.address), result, timeoutMs / 1000);
+    if (result.redirectCount > 0)
+        fetched.report.finalAddress = WithoutCacheSuffix(std::move(fetched.report.finalAddress), prepared.number);
+    fetched.report.seconds = seconds;
+    return fetched;
+}
+
+PageFetcher::Fetched PageFetcher::FetchBytes(const std::string &address) const
+{
     if (m_cancel != nullptr && m_cancel->load()) {
-        fetched.report.address = addressUtf8;
-        fetched.report.host = UrlHost(addressUtf8);
+        Fetched fetched;
+        fetched.report.address = GbkToUtf8(address);
+        fetched.report.host = UrlHost(fetched.report.address);
         fetched.report.error = FetchError::Cancelled;
         return fetched;
     }
-    const int number = RandomSuffix();
-    const std::string requestAddress = RequestAddress(address, number);
-    Transfer transfer;
-    switch (m_mode) {
-    case FetchMode::SingleRead:
-        transfer = FetchSingleRead(address, requestAddress, m_cancel, fetched.bytes);
-        break;
-    case FetchMode::Browser:
-        transfer = FetchLikeBrowser(requestAddress, m_cancel, fetched.bytes);
-        break;
-    case FetchMode::Http10:
-        transfer = FetchHttp10(requestAddress, m_cancel, fetched.bytes);
-        break;
-    }
-    fetched.contentType = ContentTypeOf(transfer.result.rawHeaders);
-    // Unredirected, the final address is `address` itself, without the "?N".
-    fetched.report = ReportFromHttpResult(addressUtf8, transfer.result, transfer.timeoutSeconds);
-    if (transfer.result.redirectCount > 0)
-        fetched.report.finalAddress = WithoutCacheSuffix(std::move(fetched.report.finalAddress), number);
-    fetched.report.seconds = transfer.seconds;
-    return fetched;
+    const Prepared prepared = Prepare(address);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResult result = HttpClient::Perform(prepared.request);
+    return Collect(prepared, result, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 std::string PageFetcher::FetchRaw(const std::string &address, FetchReport *report) const
@@ -201,7 +184,17 @@ std::string PageFetcher::FetchRaw(const std::string &address, FetchReport *repor
 
 std::string PageFetcher::Fetch(const std::string &address, Transcoding transcoding, FetchReport *report) const
 {
-    Fetched fetched = FetchBytes(address);
+    return Transcode(FetchBytes(address), transcoding, report);
+}
+
+std::string PageFetcher::Complete(const Prepared &prepared, const HttpResult &result, double seconds,
+                                  Transcoding transcoding, FetchReport *report) const
+{
+    return Transcode(Collect(prepared, result, seconds), transcoding, report);
+}
+
+std::string PageFetcher::Transcode(Fetched fetched, Transcoding transcoding, FetchReport *report)
+{
     std::string text;
     std::string charset;
     std::string reason = kCharsetByUser;

@@ -52,9 +52,23 @@ class PageFetcher
     // `address` + "?" + `number`.
     static std::string RequestAddress(const std::string &address, int number);
 
+    // Fetch in two halves, for a caller that runs the request itself (many
+    // pages at once on a FetchService): the request to send, then the text
+    // of its result, the same as Fetch gives.
+    struct Prepared {
+        HttpRequest request;
+        std::string address; // as asked for
+        int number = 0;      // the "?N" appended
+    };
+    Prepared Prepare(const std::string &address) const;
+    std::string Complete(const Prepared &prepared, const HttpResult &result, double seconds, Transcoding transcoding,
+                         FetchReport *report = nullptr) const;
+
   private:
     struct Fetched;
     Fetched FetchBytes(const std::string &address) const;
+    Fetched Collect(const Prepared &prepared, const HttpResult &result, double seconds) const;
+    static std::string Transcode(Fetched fetched, Transcoding transcoding, FetchReport *report);
 
     FetchMode m_mode;
     CancelFlag m_cancel;

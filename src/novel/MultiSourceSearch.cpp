@@ -1,21 +1,19 @@
 #include "MultiSourceSearch.h"
 
+#include "fetch/FetchService.h"
+#include "fetch/PageFetcher.h"
 #include "novel/AddressCompletion.h"
-
-#include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceStore.h"
 #include "text/CodePage.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -33,19 +31,34 @@ void Fail(SourceSearchResult &result, SourceSearchStatus status, std::string zh,
     result.reasonEn = std::move(en);
 }
 
-// The steps of one source's search; never throws.
-void SearchOne(NovelFetcher &fetcher, std::string_view keyword, SourceSearchResult &result)
+// A page that did not come: why, in the search's own words where its own
+// time limit ended it.
+void FailFetch(SourceSearchResult &result, int timeoutSeconds)
+{
+    const FetchReport &report = result.report;
+    if (report.error == FetchError::Cancelled) {
+        Fail(result, SourceSearchStatus::Cancelled, "已取消", "cancelled");
+    } else if (report.error == FetchError::TimedOut) {
+        if (report.timeLimit == TimeLimit::Overall && report.timeoutSeconds == timeoutSeconds) {
+            const std::string seconds = std::to_string(timeoutSeconds);
+            Fail(result, SourceSearchStatus::TimedOut, "超时（" + seconds + " 秒）", "timed out after " + seconds + " s");
+        } else {
+            Fail(result, SourceSearchStatus::TimedOut, FetchErrorTextZh(report), FetchErrorTextEn(report));
+        }
+    } else {
+        Fail(result, SourceSearchStatus::Failed, FetchErrorTextZh(report), FetchErrorTextEn(report));
+    }
+}
+
+// The steps of one source's search after its page has come; never throws.
+void ReadPage(const std::string &page, int timeoutSeconds, SourceSearchResult &result)
 {
     const SearchSource &s = result.source;
     try {
-        result.address = BuildSearchAddress(s.source.searchAddress, keyword, s.choices.keywordForm);
-        const std::string page =
-            fetcher.FetchPage(result.address, s.choices.fetchMode, s.choices.transcoding, &result.report);
         const SearchVerdict verdict = JudgeSearchPage(page);
         if (verdict == SearchVerdict::EmptyPage) {
             if (!result.report.ok())
-                Fail(result, SourceSearchStatus::Failed, FetchErrorTextZh(result.report),
-                     FetchErrorTextEn(result.report));
+                FailFetch(result, timeoutSeconds);
             else
                 Fail(result, SourceSearchStatus::Failed, GbkToUtf8(SearchVerdictMessage(verdict)),
                      "the page was empty (check the fetch mode and transcoding)");
@@ -68,20 +81,30 @@ void SearchOne(NovelFetcher &fetcher, std::string_view keyword, SourceSearchResu
     }
 }
 
-struct Slot {
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    Clock::time_point deadline;
-    bool started = false;
-    bool reported = false; // the caller has its result (or its time-out)
-    bool finished = false; // its thread has handed back its result
-};
+// Where the fetch loop leaves the pages for the waiting thread.
+class Mailbox {
+public:
+    void Push(FetchOutcome outcome)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_outcomes.push_back(std::move(outcome));
+        }
+        m_arrived.notify_one();
+    }
+    std::deque<FetchOutcome> Take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_for(lock, kCancelPoll, [this] { return !m_outcomes.empty(); });
+        std::deque<FetchOutcome> taken;
+        taken.swap(m_outcomes);
+        return taken;
+    }
 
-// What the sources' threads hand to the waiting thread.
-struct Mailbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::deque<SourceSearchResult> results;
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<FetchOutcome> m_outcomes;
 };
 
 } // namespace
@@ -92,103 +115,63 @@ std::vector<SourceSearchResult> MultiSourceSearch::Run(const std::vector<SearchS
 {
     const size_t count = sources.size();
     std::vector<SourceSearchResult> results(count);
-    std::vector<Slot> slots(count);
-    Mailbox mailbox;
-    const std::string keywordCopy(keyword);
-    const auto timeout = std::chrono::seconds(std::max(1, options.timeoutSeconds));
-    const size_t parallel = static_cast<size_t>(std::max(1, options.parallel));
-
-    for (size_t i = 0; i < count; ++i) {
-        results[i].index = i;
-        results[i].source = sources[i];
-    }
+    std::vector<std::optional<PageFetcher::Prepared>> prepared(count);
+    const int timeoutSeconds = std::max(1, options.timeoutSeconds);
+    size_t reported = 0;
     auto report = [&](size_t i) {
-        slots[i].reported = true;
+        ++reported;
         if (onResult)
             onResult(results[i]);
     };
-    auto start = [&](size_t i) {
-        Slot &slot = slots[i];
-        slot.started = true;
-        slot.deadline = Clock::now() + timeout;
-        SourceSearchResult work = results[i];
-        slot.thread = std::thread([&mailbox, &slot, &options, &keywordCopy, work = std::move(work)]() mutable {
-            std::unique_ptr<NovelFetcher> fetcher =
-                options.fetchers ? options.fetchers() : std::make_unique<NovelFetcher>();
-            if (fetcher) {
-                fetcher->SetCancelFlag(&slot.stop);
-                SearchOne(*fetcher, keywordCopy, work);
-            } else {
-                Fail(work, SourceSearchStatus::Failed, "无法开始", "could not start");
-            }
-            const std::lock_guard lock(mailbox.mutex);
-            mailbox.results.push_back(std::move(work));
-            mailbox.arrived.notify_one();
-        });
-    };
 
-    size_t next = 0;     // the next source to start
-    size_t reported = 0; // sources the caller has heard of
-    size_t busy = 0;     // started, not timed out, not finished
-    while (reported < count) {
-        const bool cancelled = options.cancel != nullptr && options.cancel->load();
-        while (!cancelled && busy < parallel && next < count) {
-            start(next++);
-            ++busy;
-        }
-        if (cancelled) {
-            for (size_t i = 0; i < count; ++i) {
-                if (slots[i].reported)
-                    continue;
-                slots[i].stop = true;
-                Fail(results[i], SourceSearchStatus::Cancelled, "已取消", "cancelled");
-                report(i);
-                ++reported;
-            }
-            next = count;
-            break;
-        }
-
-        std::optional<Clock::time_point> soonest;
-        for (size_t i = 0; i < count; ++i) {
-            if (slots[i].started && !slots[i].reported && (!soonest || slots[i].deadline < *soonest))
-                soonest = slots[i].deadline;
-        }
-        std::deque<SourceSearchResult> arrived;
-        {
-            std::unique_lock lock(mailbox.mutex);
-            const Clock::time_point wake = std::min(soonest.value_or(Clock::now() + kCancelPoll),
-                                                    Clock::now() + kCancelPoll);
-            mailbox.arrived.wait_until(lock, wake, [&mailbox] { return !mailbox.results.empty(); });
-            arrived.swap(mailbox.results);
-        }
-        for (SourceSearchResult &result : arrived) {
-            const size_t i = result.index;
-            slots[i].finished = true;
-            if (slots[i].reported)
-                continue; // its time was up; the late answer is dropped
-            --busy;
-            results[i] = std::move(result);
+    Mailbox mailbox;
+    FetchService service({}, {.done = [&mailbox](FetchOutcome outcome) { mailbox.Push(std::move(outcome)); },
+                              .paceChanged = {}});
+    std::vector<FetchJob> jobs;
+    for (size_t i = 0; i < count; ++i) {
+        SourceSearchResult &result = results[i];
+        result.index = i;
+        result.source = sources[i];
+        try {
+            result.address = BuildSearchAddress(result.source.source.searchAddress, keyword,
+                                                result.source.choices.keywordForm);
+        } catch (const std::exception &error) {
+            Fail(result, SourceSearchStatus::Failed, std::string("内部错误：") + error.what(),
+                 std::string("internal error: ") + error.what());
             report(i);
-            ++reported;
+            continue;
         }
-        const Clock::time_point now = Clock::now();
-        for (size_t i = 0; i < count; ++i) {
-            Slot &slot = slots[i];
-            if (!slot.started || slot.reported || now < slot.deadline)
-                continue;
-            slot.stop = true;
-            --busy; // a fetch that ignores the stop must not hold up the rest
-            const std::string seconds = std::to_string(timeout.count());
-            Fail(results[i], SourceSearchStatus::TimedOut, "超时（" + seconds + " 秒）",
-                 "timed out after " + seconds + " s");
-            report(i);
-            ++reported;
-        }
+        prepared[i] = PageFetcher(result.source.choices.fetchMode).Prepare(result.address);
+        // The source's own limit, from when its request starts: a source
+        // that waited for a free connection loses none of its time.
+        HttpRequest &request = prepared[i]->request;
+        request.totalTimeoutMs = timeoutSeconds * 1000;
+        request.timeoutMs = std::min(request.timeoutMs, request.totalTimeoutMs);
+        FetchJob job;
+        job.id = i;
+        job.request = request;
+        job.cancel = options.cancel;
+        jobs.push_back(std::move(job));
     }
-    for (Slot &slot : slots) {
-        if (slot.thread.joinable())
-            slot.thread.join();
+    service.Submit(std::move(jobs));
+
+    while (reported < count) {
+        for (FetchOutcome &outcome : mailbox.Take()) {
+            const size_t i = static_cast<size_t>(outcome.id);
+            SourceSearchResult &result = results[i];
+            if (outcome.cancelled) {
+                Fail(result, SourceSearchStatus::Cancelled, "已取消", "cancelled");
+            } else {
+                const double seconds =
+                    outcome.sentAt.empty() ? 0 : std::chrono::duration<double>(Clock::now() - outcome.sentAt.back()).count();
+                const std::string page = PageFetcher(result.source.choices.fetchMode)
+                                             .Complete(*prepared[i], outcome.result, seconds,
+                                                       result.source.choices.transcoding, &result.report);
+                ReadPage(page, timeoutSeconds, result);
+            }
+            prepared[i].reset();
+            report(i);
+        }
     }
     return results;
 }

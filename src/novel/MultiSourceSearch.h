@@ -6,26 +6,24 @@
 #include "sources/SourceRecord.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class NovelFetcher;
 class SourceStore;
 
-// One search over many sources at once: each source on a thread of its own
-// (a few at a time), with its own choices and its own time-out, so a dead or
-// slow site holds up nobody. Results come back one source at a time, as each
-// answers, always on the thread that called Run; a source that fails says
-// why and the others go on.
+// One search over many sources at once: every source's search page is asked
+// for together through one FetchService (a few at a time per host, at most
+// 64 connections in all), each with its own choices and its own time limit
+// (from when its request starts), so a dead or slow site holds up nobody and
+// a thousand sources take little longer than the slowest one. Results come
+// back one source at a time, as each answers, always on the thread that
+// called Run; a source that fails says why and the others go on. Pages are
+// read on that thread too, while the other requests go on.
 //
 //   MultiSourceSearch::Options options;
 //   options.cancel = &stopFlag;
 //   MultiSourceSearch::Run(sources, keyword, options, [](const SourceSearchResult &r) { ... });
-//
-// Thread-safe in the sense that matters here: nothing is shared between the
-// sources' threads but the result queue; Run itself is one call on one thread.
 
 struct SearchSource {
     std::string id; // the store's ID text
@@ -56,22 +54,16 @@ struct SourceSearchResult {
 
 class MultiSourceSearch {
 public:
-    using Fetchers = std::function<std::unique_ptr<NovelFetcher>()>;
     using OnResult = std::function<void(const SourceSearchResult &)>;
 
     struct Options {
-        int timeoutSeconds = 20; // per source, from its start
-        int parallel = 4;        // sources searched at the same time
+        int timeoutSeconds = 20; // per source, from the start of its request
         CancelFlag cancel = nullptr;
-        Fetchers fetchers;       // one fetcher per source, called on the sources' threads;
-                                 // the real engines when empty
     };
 
     // Blocks until every source has answered, timed out or been cancelled,
     // calls `onResult` once per source in the order they end, and returns
-    // the results in the order of `sources`. A source whose time is up is
-    // reported at once; its fetch is told to stop and its thread is waited
-    // for before Run returns.
+    // the results in the order of `sources`.
     static std::vector<SourceSearchResult> Run(const std::vector<SearchSource> &sources, std::string_view keyword,
                                                const Options &options, const OnResult &onResult = {});
 };

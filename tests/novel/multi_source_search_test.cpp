@@ -1,5 +1,4 @@
 #include "novel/MultiSourceSearch.h"
-#include "novel/NovelFetcher.h"
 #include "support/FixtureSite.h"
 #include "sources/SourceStore.h"
 #include "support/RawServer.h"
@@ -72,45 +71,31 @@ TEST(MultiSourceSearchTest, TheSitesOwnEmptyAnswerIsNoFailure)
     EXPECT_EQ(results[0].reasonZh, "暂不数据，请换其他的采集源");
 }
 
-// A fetcher that answers at once for "fast" addresses and otherwise waits
-// until it is told to stop, like a site that never answers.
-class StallingFetcher : public NovelFetcher {
-public:
-    explicit StallingFetcher(std::atomic<int> &stopped) : m_stopped(stopped) {}
-    std::string FetchPage(const std::string &address, FetchMode, Transcoding, FetchReport *report) override
-    {
-        if (address.find("fast") != std::string::npos)
-            return "<a class=\"name\" href=\"/b/\">Book</a>";
-        while (cancelFlag() == nullptr || !cancelFlag()->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ++m_stopped;
-        if (report != nullptr)
-            report->error = FetchError::Cancelled;
-        return {};
-    }
-
-private:
-    std::atomic<int> &m_stopped;
-};
-
-SearchSource Fake(const char *id, const char *address)
+// A site that takes every connection and never answers.
+RawServer Hanging()
 {
-    SearchSource source;
-    source.id = id;
-    source.source.searchAddress = address;
-    source.source.searchList = G("<a class=#引号name#引号 href=#引号(.*?)#引号>(.*?)</a>");
+    return RawServer([](const ReceivedRequest &, RawConnection &peer) { peer.Wait(30000); });
+}
+
+SearchSource HangingSource(const FixtureSite &site, const RawServer &server, const char *id)
+{
+    SearchSource source = FromSite(site, id, false);
+    source.source.searchAddress = server.Url("/search/");
     return source;
 }
 
 TEST(MultiSourceSearchTest, ASlowSourceTimesOutWithoutHoldingUpTheOthers)
 {
-    std::atomic<int> stopped{0};
+    FixtureSite site;
+    ASSERT_TRUE(site.ok());
+    RawServer hanging = Hanging();
+    ASSERT_TRUE(hanging.Started());
     MultiSourceSearch::Options options;
     options.timeoutSeconds = 1;
-    options.parallel = 1; // the slow one must not keep the fast one from starting
-    options.fetchers = [&stopped] { return std::make_unique<StallingFetcher>(stopped); };
     std::vector<SourceSearchStatus> seen;
-    const auto results = MultiSourceSearch::Run({Fake("1", "slow/"), Fake("2", "fast/")}, "", options,
+    const auto start = std::chrono::steady_clock::now();
+    const auto results = MultiSourceSearch::Run({HangingSource(site, hanging, "1"), FromSite(site, "2", false)},
+                                                G("青云"), options,
                                                 [&seen](const SourceSearchResult &r) { seen.push_back(r.status); });
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].status, SourceSearchStatus::TimedOut);
@@ -118,32 +103,38 @@ TEST(MultiSourceSearchTest, ASlowSourceTimesOutWithoutHoldingUpTheOthers)
     EXPECT_EQ(results[0].reasonZh, "超时（1 秒）");
     EXPECT_EQ(results[1].status, SourceSearchStatus::Rows);
     EXPECT_EQ(results[1].rows.size(), 1u);
-    EXPECT_EQ(seen, (std::vector<SourceSearchStatus>{SourceSearchStatus::TimedOut, SourceSearchStatus::Rows}));
-    EXPECT_EQ(stopped.load(), 1); // the slow fetch was told to stop and its thread ended
+    // Both asked at once: the answer comes first, and the silent site is
+    // left at its limit, not at the server's patience.
+    EXPECT_EQ(seen, (std::vector<SourceSearchStatus>{SourceSearchStatus::Rows, SourceSearchStatus::TimedOut}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(MultiSourceSearchTest, CancellingStopsEverySourceStillRunning)
 {
-    std::atomic<int> stopped{0};
+    FixtureSite site;
+    ASSERT_TRUE(site.ok());
+    RawServer hanging = Hanging();
+    ASSERT_TRUE(hanging.Started());
     std::atomic<bool> cancel{false};
     MultiSourceSearch::Options options;
     options.timeoutSeconds = 60;
-    options.parallel = 2;
     options.cancel = &cancel;
-    options.fetchers = [&stopped] { return std::make_unique<StallingFetcher>(stopped); };
     std::thread stopper([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         cancel = true;
     });
-    const auto results = MultiSourceSearch::Run({Fake("1", "slow/"), Fake("2", "fast/"), Fake("3", "slow/"),
-                                                 Fake("4", "slow/")},
-                                                "", options);
+    const auto start = std::chrono::steady_clock::now();
+    const auto results = MultiSourceSearch::Run({HangingSource(site, hanging, "1"), FromSite(site, "2", false),
+                                                 HangingSource(site, hanging, "3"), HangingSource(site, hanging, "4")},
+                                                G("青云"), options);
     stopper.join();
     ASSERT_EQ(results.size(), 4u);
-    EXPECT_EQ(results[0].status, SourceSearchStatus::Cancelled);
     EXPECT_EQ(results[1].status, SourceSearchStatus::Rows);
-    EXPECT_EQ(results[3].status, SourceSearchStatus::Cancelled); // never started
-    EXPECT_EQ(results[3].reasonEn, "cancelled");
+    for (size_t i : {0u, 2u, 3u}) {
+        EXPECT_EQ(results[i].status, SourceSearchStatus::Cancelled) << i;
+        EXPECT_EQ(results[i].reasonEn, "cancelled");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(MultiSourceSearchTest, NoSourcesEndAtOnce)
