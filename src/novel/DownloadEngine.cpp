@@ -74,11 +74,23 @@ bool NonEmptyFile(const std::filesystem::path &path)
 
 std::filesystem::path Utf8Path(const std::string &utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
-// The chapter's text out of its page, into its file: the same steps and
-// bytes as the reader's and the old one-at-a-time download's.
-void WriteChapter(const HttpResult &page, const std::string &expression, const std::filesystem::path &file,
-                  const HtmlToTextLimits &limits, ChapterResult &result)
+// A chapter page written (or not), with the bytes it held in memory. Written
+// whole to `temporary`, it waits there for its batch to reach the disk.
+struct Written {
+    ChapterResult result;
+    std::size_t pageBytes = 0;
+    std::filesystem::path file;
+    std::filesystem::path temporary; // empty: the chapter has ended (saved or failed)
+    bool committed = false;          // it was part of a batch
+};
+
+// The chapter's text out of its page, into a temporary file beside its own:
+// the same steps and bytes as the reader's and the old one-at-a-time
+// download's.
+void WriteChapter(const HttpResult &page, const std::string &expression, const HtmlToTextLimits &limits,
+                  Written &written)
 {
+    ChapterResult &result = written.result;
     RegexEngine regex;
     regex.Search(expression, ChapterPageText(page), true, true, true, true);
     const int matches = regex.MatchCount();
@@ -107,22 +119,48 @@ void WriteChapter(const HttpResult &page, const std::string &expression, const s
         result.writeError = "the chapter text is larger than " + std::to_string(kMaxChapterFileBytes >> 20) + " MB";
         return;
     }
-    if (!WriteFileReplacing(file, text, &result.writeError, false)) {
+    written.temporary = WriteTemporaryBeside(written.file, text, &result.writeError);
+    if (written.temporary.empty())
         result.failure = ChapterFailure::WriteFailed;
-        return;
-    }
-    result.state = ChapterState::Saved;
 }
 
-// A chapter page written (or not), with the bytes it held in memory.
-struct Written {
-    ChapterResult result;
-    std::size_t pageBytes = 0;
-};
+// A batch of written chapters made durable with one flush, then given their
+// names: a chapter is named (and counted saved, and put in the manifest)
+// only once its bytes are on the disk.
+std::vector<Written> Commit(const std::filesystem::path &folder, std::vector<Written> batch)
+{
+    std::vector<std::filesystem::path> files;
+    for (const Written &written : batch)
+        files.push_back(written.temporary);
+    const bool flushed = SyncFileSystem(folder, files);
+    for (Written &written : batch) {
+        ChapterResult &result = written.result;
+        if (!flushed) {
+            result.failure = ChapterFailure::WriteFailed;
+            result.writeError = "the file could not be flushed to the disk";
+            std::error_code ignored;
+            std::filesystem::remove(written.temporary, ignored);
+        } else if (MoveIntoPlace(written.temporary, written.file, &result.writeError)) {
+            result.state = ChapterState::Saved;
+        } else {
+            result.failure = ChapterFailure::WriteFailed;
+        }
+        written.temporary.clear();
+        written.pageBytes = 0;
+        written.committed = true;
+    }
+    SyncFolder(folder);
+    return batch;
+}
 
 // What the fetch loop and the writers hand to the run's thread, in the order
 // it happened.
-using Event = std::variant<FetchOutcome, HostPace, Written>;
+using Event = std::variant<FetchOutcome, HostPace, std::vector<Written>>;
+using Writers = ChapterWriters<std::vector<Written>>;
+
+// A batch is flushed once it holds this many chapters or is this old.
+constexpr std::size_t kBatchChapters = 100;
+constexpr Ms kBatchAge{1000};
 
 class Inbox {
 public:
@@ -166,8 +204,11 @@ private:
     void Prepare(const std::vector<int> &chosen);
     // Asks the service for more chapters while few enough are on their way.
     void SubmitMore(FetchService &service);
-    void Handle(Event &event, ChapterWriters<Written> &writers, DownloadSummary &summary);
-    void Fetched(FetchOutcome &outcome, ChapterWriters<Written> &writers);
+    void Handle(Event &event, Writers &writers, DownloadSummary &summary);
+    void Fetched(FetchOutcome &outcome, Writers &writers);
+    // Hands the batch to a writer to be flushed when it is full or old
+    // enough, or at once when nothing else is on its way.
+    void CommitWhenDue(Writers &writers);
     void Paced(const HostPace &pace, DownloadSummary &summary);
     void Finish(ChapterResult result);
     // The work's cover into the folder (once), for exports; "" when there is none.
@@ -190,6 +231,9 @@ private:
     std::size_t m_next = 0;             // the next of m_toFetch to ask for
     int m_onTheirWay = 0;               // asked for, not ended
     std::size_t m_pageBytes = 0;        // of pages waiting for a writer
+    std::vector<Written> m_batch;       // written, waiting to be flushed
+    int m_committing = 0;               // handed to a writer to be flushed
+    Clock::time_point m_batchSince;
     std::map<std::string, HostPace> m_slowed;
     std::optional<WorkManifest> m_known; // the folder's manifest when the download began
     std::vector<ChapterResult> m_results;
@@ -280,9 +324,11 @@ void DownloadRun::SubmitMore(FetchService &service)
 {
     // Enough to keep every connection busy and the next requests queued,
     // and no more: the rest wait as numbers, not as requests or pages.
+    // Chapters already written and only waiting for their flush hold no page.
     const int window = std::max(16, 4 * m_settings.parallel);
+    const int waitingForDisk = static_cast<int>(m_batch.size()) + m_committing;
     std::vector<FetchJob> jobs;
-    while (m_next < m_toFetch.size() && m_onTheirWay < window && m_pageBytes < kMaxPendingPageBytes) {
+    while (m_next < m_toFetch.size() && m_onTheirWay - waitingForDisk < window && m_pageBytes < kMaxPendingPageBytes) {
         const std::size_t index = m_toFetch[m_next++];
         FetchJob job;
         job.id = index;
@@ -296,22 +342,44 @@ void DownloadRun::SubmitMore(FetchService &service)
         service.Submit(std::move(jobs));
 }
 
-void DownloadRun::Handle(Event &event, ChapterWriters<Written> &writers, DownloadSummary &summary)
+void DownloadRun::Handle(Event &event, Writers &writers, DownloadSummary &summary)
 {
     if (auto *outcome = std::get_if<FetchOutcome>(&event)) {
         Fetched(*outcome, writers);
     } else if (auto *pace = std::get_if<HostPace>(&event)) {
         Paced(*pace, summary);
-    } else if (auto *written = std::get_if<Written>(&event)) {
-        --m_onTheirWay;
-        m_pageBytes -= std::min(m_pageBytes, written->pageBytes);
-        // A stop during the conversion: the chapter neither saved nor failed.
-        if (written->result.failure != ChapterFailure::Stopped)
-            Finish(std::move(written->result));
+    } else if (auto *batch = std::get_if<std::vector<Written>>(&event)) {
+        for (Written &written : *batch) {
+            m_pageBytes -= std::min(m_pageBytes, written.pageBytes);
+            if (!written.temporary.empty()) {
+                if (m_batch.empty())
+                    m_batchSince = Clock::now();
+                m_batch.push_back(std::move(written));
+                continue;
+            }
+            --m_onTheirWay;
+            if (written.committed)
+                --m_committing;
+            // A stop during the conversion: the chapter neither saved nor failed.
+            if (written.result.failure != ChapterFailure::Stopped)
+                Finish(std::move(written.result));
+        }
     }
 }
 
-void DownloadRun::Fetched(FetchOutcome &outcome, ChapterWriters<Written> &writers)
+void DownloadRun::CommitWhenDue(Writers &writers)
+{
+    if (m_batch.empty())
+        return;
+    const bool nothingElse = static_cast<std::size_t>(m_onTheirWay - m_committing) == m_batch.size();
+    if (!nothingElse && m_batch.size() < kBatchChapters && Clock::now() - m_batchSince < kBatchAge)
+        return;
+    m_committing += static_cast<int>(m_batch.size());
+    writers.Post([folder = m_folder, batch = std::move(m_batch)]() mutable { return Commit(folder, std::move(batch)); });
+    m_batch.clear();
+}
+
+void DownloadRun::Fetched(FetchOutcome &outcome, Writers &writers)
 {
     const std::size_t index = static_cast<std::size_t>(outcome.id);
     const DownloadChapter &chapter = m_work.chapters[index];
@@ -336,16 +404,20 @@ void DownloadRun::Fetched(FetchOutcome &outcome, ChapterWriters<Written> &writer
     auto page = std::make_shared<HttpResult>(std::move(outcome.result));
     const std::size_t bytes = page->body.size();
     m_pageBytes += bytes;
-    const std::filesystem::path file = m_folder / Utf8Path(result.fileName);
+    Written written;
+    written.file = m_folder / Utf8Path(result.fileName);
+    written.pageBytes = bytes;
+    written.result = std::move(result);
     // The page's time limit bounds its conversion too, and a stop ends it.
     HtmlToTextLimits limits;
     limits.timeLimit = Ms(std::max(1, m_settings.pageTimeLimitSeconds) * 1000);
     limits.stop = m_cancel;
-    writers.Post([page, file, bytes, limits, expression = m_work.source.chapterContent,
-                  result = std::move(result)]() mutable {
-        WriteChapter(*page, expression, file, limits, result);
+    writers.Post([page, limits, expression = m_work.source.chapterContent, written = std::move(written)]() mutable {
+        WriteChapter(*page, expression, limits, written);
         page.reset();
-        return Written{std::move(result), bytes};
+        std::vector<Written> done;
+        done.push_back(std::move(written));
+        return done;
     });
 }
 
@@ -490,8 +562,8 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
                               m_settings.delayMs};
         options.retryBaseMs = m_tuning.retryBaseMs;
         options.maxRetryAfterSeconds = m_tuning.maxRetryAfterSeconds;
-        ChapterWriters<Written> writers(std::max(2, m_settings.parallel),
-                                        [&inbox](Written written) { inbox.Push(std::move(written)); });
+        Writers writers(std::max(2, m_settings.parallel),
+                        [&inbox](std::vector<Written> written) { inbox.Push(std::move(written)); });
         FetchService service(options, {.done = [&inbox](FetchOutcome outcome) { inbox.Push(std::move(outcome)); },
                                        .paceChanged = [&inbox](const HostPace &pace) { inbox.Push(pace); }});
         while (!Cancelled()) {
@@ -500,6 +572,7 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
                 break;
             for (Event &event : inbox.Take(kPollSlice))
                 Handle(event, writers, summary);
+            CommitWhenDue(writers);
         }
         // A stop drops what is in flight; nothing of it was written. Pages
         // that arrived whole are still written whole.
@@ -507,6 +580,7 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
         while (m_onTheirWay > 0) {
             for (Event &event : inbox.Take(kPollSlice))
                 Handle(event, writers, summary);
+            CommitWhenDue(writers);
         }
     }
     if (m_progress.saved > 0)

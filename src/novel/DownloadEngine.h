@@ -16,17 +16,22 @@
 //
 // Each chosen chapter ends saved, skipped (its file was already there) or
 // failed with a reason a person can act on. A failed chapter never creates,
-// empties or replaces a file; a saved one is written whole (temporary file,
-// fsync, rename), so a stop or a kill never leaves half a chapter. The
-// requests go through a FetchService: up to `parallel` at once per host over
-// reused connections, with `delayMs` between two requests to the same host;
-// passing failures (cannot connect, reset, time-out, HTTP 5xx) are tried
-// again after an exponential back-off with jitter, and a host that answers
-// 429/503 is waited for (Retry-After) and slowed down, then sped up again
-// step by step as it answers; the progress says when and why. Only a few
-// chapters more than the connections can take are asked for at a time, so
-// memory stays flat whatever the length of the work. Files are the same
-// bytes a one-at-a-time download writes. The work folder keeps a manifest
+// empties or replaces a file; a saved one is written whole to a temporary
+// file and given its name only once its batch (up to 100 chapters, or a
+// second's) has been flushed to the disk together, so a stop, a kill or a
+// power loss never leaves half a chapter, and the manifest names no file
+// that is not on the disk.
+//
+// The requests go through a FetchService: up to `parallel` at once per host
+// over reused connections, with `delayMs` between two requests to the same
+// host; passing failures (cannot connect, reset, time-out, HTTP 5xx) are
+// tried again after an exponential back-off with jitter, and a host that
+// answers 429/503 is waited for (Retry-After) and slowed down, then sped up
+// again step by step as it answers; the progress says when and why. Only a
+// few chapters more than the connections can take are asked for at a time,
+// and pages waiting for a writer are held to 32 MB, so memory stays flat
+// whatever the length of the work. Files are the same bytes a one-at-a-time
+// download writes. The work folder keeps a manifest
 // (WorkManifest.h) of every chapter's outcome.
 //
 // The work and its source are passed in explicitly: a download files under

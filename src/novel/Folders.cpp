@@ -41,7 +41,7 @@ std::string SystemReason(int number) { return std::strerror(number); }
 // Writes every byte and flushes it to the disk before the rename makes the
 // file visible under its name: otherwise a power loss can leave a renamed but
 // empty chapter that looks saved.
-bool WriteWhole(const std::filesystem::path &path, std::string_view bytes, std::string &reason)
+bool WriteWhole(const std::filesystem::path &path, std::string_view bytes, std::string &reason, bool flush = true)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -60,7 +60,7 @@ bool WriteWhole(const std::filesystem::path &path, std::string_view bytes, std::
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (flush && ::fsync(fd) != 0) {
         reason = SystemReason(errno);
         ::close(fd);
         return false;
@@ -162,6 +162,51 @@ bool WriteFileReplacing(const std::filesystem::path &path, std::string_view byte
     if (syncFolder)
         SyncFolder(path.parent_path());
     return true;
+}
+
+std::filesystem::path WriteTemporaryBeside(const std::filesystem::path &path, std::string_view bytes,
+                                           std::string *error)
+{
+    const std::filesystem::path temporary = TemporaryBeside(path);
+    std::string reason;
+    if (WriteWhole(temporary, bytes, reason, false))
+        return temporary;
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    if (error)
+        *error = reason;
+    return {};
+}
+
+bool SyncFileSystem(const std::filesystem::path &folder, const std::vector<std::filesystem::path> &files)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool synced = ::syncfs(fd) == 0;
+        ::close(fd);
+        if (synced)
+            return true;
+    }
+    // Without syncfs, the files one by one.
+    bool all = true;
+    for (const std::filesystem::path &file : files) {
+        const int fileFd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        all = fileFd >= 0 && ::fdatasync(fileFd) == 0 && all;
+        if (fileFd >= 0)
+            ::close(fileFd);
+    }
+    return all;
+}
+
+bool MoveIntoPlace(const std::filesystem::path &temporary, const std::filesystem::path &path, std::string *error)
+{
+    if (::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    if (error)
+        *error = SystemReason(errno);
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return false;
 }
 
 int RemoveStalePartFiles(const std::filesystem::path &folder)

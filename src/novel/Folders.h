@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Folders and files of the download. Paths are file-system paths (UTF-8 on
 // this platform); the names that come from the code page are converted by
@@ -44,6 +45,20 @@ bool WriteFileReplacing(const std::filesystem::path &path, std::string_view byte
 
 // Flushes the folder's entries (renames, new files) to the disk.
 void SyncFolder(const std::filesystem::path &folder);
+
+// WriteFileReplacing in steps, for a writer that makes many files durable at
+// once (one flush per batch instead of one per file): write each to its
+// temporary file, flush them all, move each into place, flush the folder.
+// Named only once its bytes are on the disk, a file is whole or absent after
+// a power loss. WriteTemporaryBeside returns the temporary file (not yet
+// flushed), or an empty path and the system's reason. SyncFileSystem flushes
+// the file system that holds `folder` (syncfs), or else each of `files`.
+// MoveIntoPlace renames, or removes the temporary file and gives the reason.
+std::filesystem::path WriteTemporaryBeside(const std::filesystem::path &path, std::string_view bytes,
+                                           std::string *error = nullptr);
+bool SyncFileSystem(const std::filesystem::path &folder, const std::vector<std::filesystem::path> &files);
+bool MoveIntoPlace(const std::filesystem::path &temporary, const std::filesystem::path &path,
+                   std::string *error = nullptr);
 
 // Removes the temporary ".part" files that WriteFileReplacing leaves behind
 // when its process is killed between the write and the rename. Files of a
