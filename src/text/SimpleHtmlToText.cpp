@@ -349,6 +349,8 @@ private:
 
     bool PutText(std::string_view text)
     {
+        if (text.empty())
+            return true; // NULs only, which the parser drops everywhere
         if (!InTableText()) {
             m_out.Text(text, false);
             return true;

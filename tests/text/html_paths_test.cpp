@@ -119,7 +119,8 @@ std::string TableShape(Random &random, int depth = 0)
                 out += Chance(random, 90) ? "</td>" : "</th>";
             out += PickOf(random, kSpaces);
             if (Chance(random, 3))
-                out += PickOf(random, {"x", "<b>", "<!-- c -->", "<script>s()</script>", "&nbsp;", "</tr>"});
+                out += PickOf(random, {"x", "<b>", "<!-- c -->", "<script>s()</script>", "&nbsp;", "</tr>",
+                                       std::string(2, '\0'), std::string(1, '\0') + " "});
         }
         if (Chance(random, 70))
             out += "</tr>" + PickOf(random, kSpaces);
