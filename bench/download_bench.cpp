@@ -1,13 +1,21 @@
 // Downloading chapters from the fixture novel site with latency added to every
 // response, as a distant site has it: chapters per second for K requests at
 // once, and the ratio to the ideal K / latency (1.0: nothing but the wait).
-// Every run's files are compared with the one-at-a-time run's.
+// Every run's files are compared with the one-at-a-time run's. The site
+// serves pages uncompressed (compressing on the fly costs the site, not the
+// download, and is measured apart) from a listen backlog no download fills,
+// with workers enough for every connection: what is measured is the client.
+//
+// Peak memory of a download of 30,000 chapters against 3,000 (in a child
+// process each, so one's peak is not the other's): flat, not rising with
+// the length of the work.
 //
 // Also what a new connection per chapter costs on the fixture server: 500
 // fetches each on a new connection against 500 on one kept connection.
 
 #include "fetch/HttpClient.h"
 #include "novel/DownloadEngine.h"
+#include "platform/IsolatedCall.h"
 #include "support/FixtureSite.h"
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
@@ -16,8 +24,10 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -30,18 +40,25 @@ constexpr int kChaptersAt200Ms = 100;
 
 FixtureSite &Site()
 {
-    static FixtureSite site;
+    static FixtureSite site([] {
+        FixtureSiteOptions options;
+        options.compress = false;
+        return options;
+    }());
     return site;
 }
 
+// `chapters` chapters; past the site's 2,000 the pages come round again
+// under titles of their own.
 DownloadWork Work(int chapters)
 {
     DownloadWork work;
     work.source = Site().Source(false);
     work.name = Utf8ToGbk("星辰之海");
+    const int pages = FixtureSite::ChapterCount(1);
     for (int n = 1; n <= chapters; ++n)
         work.chapters.push_back({n, Utf8ToGbk(FixtureSite::ChapterTitle(1, n)),
-                                 Site().SiteUrl(false) + "/book/1/" + std::to_string(n) + ".html"});
+                                 Site().SiteUrl(false) + "/book/1/" + std::to_string((n - 1) % pages + 1) + ".html"});
     return work;
 }
 
@@ -78,6 +95,7 @@ void BM_Download(benchmark::State &state)
 {
     const int latencyMs = static_cast<int>(state.range(0));
     const int parallel = static_cast<int>(state.range(1));
+    const bool compressed = state.range(2) != 0;
     const int chapters = latencyMs >= 200 ? kChaptersAt200Ms : kChaptersAt20Ms;
     if (!Site().ok()) {
         state.SkipWithError("the fixture site could not start");
@@ -87,6 +105,7 @@ void BM_Download(benchmark::State &state)
     DownloadSettings settings;
     settings.parallel = parallel;
     Site().SetLatency(latencyMs);
+    Site().SetCompression(compressed);
     bool identical = true;
     int saved = 0;
     std::chrono::duration<double> elapsed{0};
@@ -106,6 +125,7 @@ void BM_Download(benchmark::State &state)
         state.ResumeTiming();
     }
     Site().SetLatency(0);
+    Site().SetCompression(false);
     const double ideal = parallel * 1000.0 / latencyMs;
     state.counters["chapters"] = chapters;
     state.counters["saved"] = saved;
@@ -120,11 +140,72 @@ void BM_Download(benchmark::State &state)
 
 // ratio_to_ideal is chapters_per_s / ideal_per_s. K = 1 runs first so that
 // the others have its files to compare with (files_as_K1 = 1: identical).
+// The last row asks the site to compress as it goes, for comparison.
 BENCHMARK(BM_Download)
-    ->ArgNames({"latency_ms", "K"})
-    ->Args({20, 1})->Args({20, 4})->Args({20, 8})
-    ->Args({200, 1})->Args({200, 4})->Args({200, 8})
+    ->ArgNames({"latency_ms", "K", "compressed"})
+    ->Args({20, 1, 0})->Args({20, 4, 0})->Args({20, 8, 0})
+    ->Args({200, 1, 0})->Args({200, 4, 0})->Args({200, 8, 0})
+    ->Args({20, 8, 1})
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long StatusKilobytes(const char *key)
+{
+    std::FILE *file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return 0;
+    char line[256];
+    long value = 0;
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, key, length) == 0 && line[length] == ':')
+            value = std::atol(line + length + 1);
+    }
+    std::fclose(file);
+    return value;
+}
+
+// How far a download of N chapters (K = 8, no latency) raises the peak
+// memory of a process of its own.
+void BM_DownloadPeakMemory(benchmark::State &state)
+{
+    static std::map<int, double> peaks;
+    const int chapters = static_cast<int>(state.range(0));
+    if (!Site().ok()) {
+        state.SkipWithError("the fixture site could not start");
+        return;
+    }
+    const DownloadWork work = Work(chapters);
+    const std::vector<int> chosen = Numbers(chapters);
+    double grewMb = 0;
+    int saved = 0;
+    for (auto _ : state) {
+        TempFolder program;
+        const IsolatedResult child = RunIsolated(
+            [&] {
+                const long before = StatusKilobytes("VmRSS");
+                DownloadSettings settings;
+                settings.parallel = 8;
+                const DownloadSummary summary = DownloadEngine(settings).Run(program.path(), work, chosen);
+                return std::to_string(StatusKilobytes("VmHWM") - before) + " " + std::to_string(summary.counts.saved);
+            },
+            1800);
+        if (!child.ok) {
+            state.SkipWithError(("the download died: " + child.problem).c_str());
+            return;
+        }
+        std::sscanf(child.output.c_str(), "%lf %d", &grewMb, &saved);
+        grewMb /= 1024.0;
+    }
+    peaks[chapters] = grewMb;
+    state.counters["saved"] = saved;
+    state.counters["peak_growth_MB"] = grewMb;
+    if (peaks.count(3000) && chapters != 3000 && peaks[3000] > 0)
+        state.counters["ratio_to_3000"] = grewMb / peaks[3000];
+}
+
+// ratio_to_3000 near 1: memory does not grow with the work.
+BENCHMARK(BM_DownloadPeakMemory)->ArgName("chapters")->Arg(3000)->Arg(30000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The fetches alone, without added latency: a new connection per chapter (as
 // every fetch of the old one-at-a-time loop made) ...

@@ -19,6 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Connections open at once over all sources. A silent site holds its
+// connection for the whole time limit, so with a browser's cap of 64 per
+// page a thousand sources wait for connections more than for sites; 256 is
+// a browser's cap over all its pages, and lets the sources that answer go
+// by while the silent ones run out their time.
+constexpr int kConnections = 256;
+
 // How often the waiting thread looks at the caller's stop flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 
@@ -125,7 +132,9 @@ std::vector<SourceSearchResult> MultiSourceSearch::Run(const std::vector<SearchS
     };
 
     Mailbox mailbox;
-    FetchService service({}, {.done = [&mailbox](FetchOutcome outcome) { mailbox.Push(std::move(outcome)); },
+    FetchServiceOptions serviceOptions;
+    serviceOptions.maxConnections = kConnections;
+    FetchService service(serviceOptions, {.done = [&mailbox](FetchOutcome outcome) { mailbox.Push(std::move(outcome)); },
                               .paceChanged = {}});
     std::vector<FetchJob> jobs;
     for (size_t i = 0; i < count; ++i) {

@@ -239,13 +239,14 @@ int Number(const std::string &text)
 } // namespace
 
 FixtureSite::FixtureSite(FixtureSiteOptions options)
-    : m_server(std::make_unique<httplib::Server>()), m_latencyMs(options.latencyMs)
+    : m_server(std::make_unique<httplib::Server>()), m_latencyMs(options.latencyMs), m_compress(options.compress)
 {
     // cpp-httplib's default sets SO_REUSEPORT, with which two sites on one
     // port silently share it and split the requests: bind exclusively.
-    m_server->set_socket_options([](socket_t socket) {
+    m_server->set_socket_options([this](socket_t socket) {
         const int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        m_listener = socket;
     });
     // Header and body go out in two writes: without TCP_NODELAY every request
     // on a reused connection would wait for the client's delayed ACK.
@@ -263,6 +264,11 @@ FixtureSite::FixtureSite(FixtureSiteOptions options)
         m_port = 0;
         return;
     }
+    // cpp-httplib listens with a backlog of 5: a client opening many
+    // connections at once would find them refused or delayed by the kernel,
+    // and measure the site instead of itself. The deepest backlog instead.
+    if (m_listener >= 0)
+        ::listen(m_listener, SOMAXCONN);
     // The socket listens already: connections made before the thread accepts
     // wait in the backlog.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -349,8 +355,12 @@ std::vector<std::string> FixtureSite::ChapterParagraphs(int work, int chapter)
 void FixtureSite::Serve()
 {
     httplib::Server &server = *m_server;
-    server.set_pre_routing_handler([this](const httplib::Request &, httplib::Response &) {
+    server.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
         ++m_requests;
+        // The server compresses for a client that accepts it; without the
+        // request's Accept-Encoding it sends the page as it is.
+        if (!m_compress.load())
+            const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
         if (const int ms = m_latencyMs.load(); ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return httplib::Server::HandlerResponse::Unhandled;

@@ -69,6 +69,7 @@ enum class FixtureFault {
 struct FixtureSiteOptions {
     int port = 0;           // 0: any free port
     int latencyMs = 0;      // added before every response
+    bool compress = true;   // pages compressed for a client that asks (on the fly)
 };
 
 class FixtureSite {
@@ -95,6 +96,9 @@ public:
     std::string SiteUrl(bool gbk) const;
 
     void SetLatency(int milliseconds) { m_latencyMs = milliseconds; }
+    // Off: every page is sent as it is, whatever the client accepts, so a
+    // benchmark measures the client and not the server's compression.
+    void SetCompression(bool on) { m_compress = on; }
     void SetFault(FixtureFault fault) { m_fault = fault; }
     // Requests answered so far (all paths).
     int RequestCount() const { return m_requests; }
@@ -130,6 +134,8 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_latencyMs{0};
+    std::atomic<bool> m_compress{true};
+    int m_listener = -1;
     std::atomic<int> m_requests{0};
     std::atomic<FixtureFault> m_fault{FixtureFault::None};
 };
