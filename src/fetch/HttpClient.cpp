@@ -386,10 +386,14 @@ void HttpTransfer::Finish(int curlCode)
     }
     if (s.transfer.timedOut) {
         // Our own wait for the next bytes ran out: a time-out like libcurl's.
+        // When the page's whole time was up as well (a wait as long as the
+        // page's limit, or longer), that limit is the one to name.
+        const int total = s.request.totalTimeoutMs;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.started).count();
         result.curlMessage = "no data within " + std::to_string(s.transfer.idleTimeoutMs) + " ms";
         result.curlCode = CURLE_OPERATION_TIMEDOUT;
-        result.timeLimitMs = s.transfer.idleTimeoutMs;
-        result.overallLimit = false;
+        result.overallLimit = total > 0 && (total <= s.transfer.idleTimeoutMs || took >= total);
+        result.timeLimitMs = result.overallLimit ? total : s.transfer.idleTimeoutMs;
     }
     if (s.transfer.headersTooLarge)
         result.curlMessage = "the response header block passed " + std::to_string(kMaxHeaderBytes / 1024) +
