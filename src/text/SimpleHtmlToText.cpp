@@ -384,9 +384,24 @@ private:
 
     size_t Depth() const { return m_blocks.size() + m_openCells + 2 * m_openInline; }
 
+    // Formatting elements are the ones the parser reopens and, when one is
+    // closed across a block opened inside it, rearranges: the block moves
+    // out of it, and in nested cases text can change places. The pass keeps,
+    // for each open one, how many blocks were open when it was (or when it
+    // was last reopened), and leaves such an end tag to the full parse, as
+    // it does an <a> inside an <a>.
+    static bool IsFormatting(std::string_view name)
+    {
+        return IsOneOf(name, {"a", "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt",
+                              "u"});
+    }
+
     bool OpenInline(std::string_view name)
     {
-        ++m_inlineByName[std::string(name)];
+        std::vector<size_t> &open = m_inlineByName[std::string(name)];
+        if (name == "a" && !open.empty())
+            return false;
+        open.push_back(m_blocks.size());
         ++m_openInline;
         return Depth() < kMaxDepth;
     }
@@ -394,11 +409,23 @@ private:
     bool CloseInline(std::string_view name)
     {
         const auto open = m_inlineByName.find(name);
-        if (open != m_inlineByName.end() && open->second > 0) {
-            --open->second;
-            --m_openInline;
-        }
+        if (open == m_inlineByName.end() || open->second.empty())
+            return true;
+        if (IsFormatting(name) && open->second.back() < m_blocks.size())
+            return false;
+        open->second.pop_back();
+        --m_openInline;
         return true;
+    }
+
+    // Blocks closed down to `size`: formatting left open inside them is
+    // reopened, where text comes, at this level.
+    void LowerInline(size_t size)
+    {
+        for (auto &[name, open] : m_inlineByName) {
+            for (size_t &depth : open)
+                depth = std::min(depth, size);
+        }
     }
 
     void Push(Block block)
@@ -417,6 +444,8 @@ private:
     // Closes the blocks from the top down to and with the one at `index`.
     void PopThrough(size_t index)
     {
+        if (index < m_blocks.size() && m_openInline > 0)
+            LowerInline(index);
         while (m_blocks.size() > index) {
             const Block block = m_blocks.back();
             m_blocks.pop_back();
@@ -673,7 +702,8 @@ private:
     std::string m_clean;
     size_t m_openCells = 0;
     size_t m_openInline = 0;
-    std::map<std::string, size_t, std::less<>> m_inlineByName;
+    // Open inline elements by name: the number of blocks open under each.
+    std::map<std::string, std::vector<size_t>, std::less<>> m_inlineByName;
 };
 
 } // namespace

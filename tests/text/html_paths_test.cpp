@@ -175,7 +175,10 @@ std::string BrokenShape(Random &random)
     static const std::vector<std::string> broken = {
         "<b class=\"a\"", "</ >", "<", "</p >", "</span>", "</div>", "</p>", "< b", "<b<i>", "<p/>", "<div/>",
         "<span a=1 a=2>", "<span a='x'b>", "<span =x>", "<p a=\"<\">", "</br>", "</>", "<a href=x", "<br a=>",
-        "<img src=\"a>b\">", "</P\n>", "<p\tclass=a>", "<1>", "</1>", "<di\x01v>"};
+        "<img src=\"a>b\">", "</P\n>", "<p\tclass=a>", "<1>", "</1>", "<di\x01v>",
+        // Formatting closed across a block, and links inside links: the
+        // parser rearranges them.
+        "<b><p>x</b>y", "<i><ul><li>x</i>y", "<a href=1>x<div><a href=2>y", "<font><td>x</font>"};
     std::string out;
     for (size_t n = 1 + Below(random, 4); n > 0; --n)
         out += PickOf(random, broken) + (Chance(random, 60) ? Inline(random) : "");
