@@ -247,16 +247,19 @@ size_t TagEnd(std::string_view html, size_t i)
     return std::string_view::npos;
 }
 
-// Position of "</name" (any case) at or after `from`; npos when absent.
+// Position of the end tag "</name" (any case) at or after `from`; npos when
+// absent.
 size_t FindEndTag(std::string_view html, std::string_view name, size_t from)
 {
     for (size_t i = html.find("</", from); i != std::string_view::npos; i = html.find("</", i + 2)) {
-        if (html.size() - i - 2 < name.size())
-            return std::string_view::npos;
+        const size_t after = i + 2 + name.size();
+        if (after >= html.size())
+            return std::string_view::npos; // at the end it is text
         bool same = true;
         for (size_t k = 0; k < name.size() && same; ++k)
             same = AsciiLower(html[i + 2 + k]) == name[k];
-        if (same)
+        // Only a name that ends there ends the text ("</style<" does not).
+        if (same && (IsSpace(html[after]) || html[after] == '/' || html[after] == '>'))
             return i;
     }
     return std::string_view::npos;

@@ -190,7 +190,7 @@ std::string RawTextShape(Random &random)
     static const std::vector<std::string> raw = {
         "<script>var a='<p>';</script>", "<style>p{}</style>", "<SCRIPT type=\"text/javascript\">x</SCRIPT>",
         "<script>a</script >", "<script><!-- x --></script>", "<style>x", "<script>x</scripty></script>",
-        "<script>a</script a=\">\">", "<textarea>x</textarea>", "<title>t</title>", "<noscript>n</noscript>"};
+        "<script>a</script a=\">\">", "<style></style< =\"</style>", "<textarea>x</textarea>", "<title>t</title>", "<noscript>n</noscript>"};
     return Inline(random) + PickOf(random, raw) + Inline(random);
 }
 

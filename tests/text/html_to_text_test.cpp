@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<div><div><script>'<div>'</script><!--<div>--></div></div>"},
         NestingCase{"StrayEndTags", "</div></div><div><div><div>x", "</div></div><div><div>x"},
         NestingCase{"AngleBeforeALeftOutTagStaysText", "<div><div><<div>div>x</div>", "<div><div>&lt;div>x"},
+        NestingCase{"RawTextEndsOnlyAtItsEndTag", "<style></style< =\"</style>x", "<style></style< =\"</style>x"},
         NestingCase{"BogusEndTagsHideTheirTags", "<div></<dd><div></<li><div>x</>y", "<div></<dd><div></<li>x</>y"}),
     [](const testing::TestParamInfo<NestingCase> &info) { return std::string(info.param.name); });
 
