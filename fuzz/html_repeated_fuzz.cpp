@@ -9,6 +9,7 @@
 
 #include "text/HtmlToText.h"
 
+#include <chrono>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < repeat; ++i)
         page += unit;
     page += suffix;
-    (void)HtmlToText(page);
+    // A page that cannot be converted in a few seconds is given up as too
+    // complex (the sanitizers slow the parser down several times).
+    HtmlToTextLimits limits;
+    limits.timeLimit = std::chrono::seconds(5);
+    FUZZ_CHECK(HtmlToTextWithin(page, limits).outcome != HtmlToTextOutcome::Stopped);
     return 0;
 }

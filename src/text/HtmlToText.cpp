@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -26,33 +27,69 @@ bool IsOneOf(GumboTag tag, std::initializer_list<GumboTag> tags)
     return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
-// Elements a browser does not render, with everything inside them.
-bool IsNeverRendered(GumboTag tag)
+// How an element renders, by tag: looked up once per element of a tree that
+// may hold millions.
+enum Rendering : uint8_t {
+    kNeverRendered = 1, // a browser shows nothing of it, nor of what it holds
+    kBlock = 2,         // laid out as a block: one line break before and after
+    kKeepsWhiteSpace = 4,
+};
+
+class RenderingTable {
+public:
+    RenderingTable()
+    {
+        Set(kNeverRendered, {GUMBO_TAG_HEAD, GUMBO_TAG_TITLE, GUMBO_TAG_META, GUMBO_TAG_LINK, GUMBO_TAG_BASE,
+                             GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE, GUMBO_TAG_NOSCRIPT,
+                             GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_PARAM, GUMBO_TAG_DATALIST,
+                             GUMBO_TAG_IFRAME, GUMBO_TAG_TEXTAREA, GUMBO_TAG_SELECT, GUMBO_TAG_INPUT, GUMBO_TAG_AREA,
+                             GUMBO_TAG_RP, GUMBO_TAG_FRAMESET, GUMBO_TAG_FRAME});
+        Set(kBlock, {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CENTER,
+                     GUMBO_TAG_DD, GUMBO_TAG_DETAILS, GUMBO_TAG_DIR, GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_DT,
+                     GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER, GUMBO_TAG_FORM,
+                     GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6,
+                     GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP, GUMBO_TAG_HR, GUMBO_TAG_LEGEND, GUMBO_TAG_LI,
+                     GUMBO_TAG_LISTING, GUMBO_TAG_MAIN, GUMBO_TAG_MENU, GUMBO_TAG_NAV, GUMBO_TAG_OL, GUMBO_TAG_P,
+                     GUMBO_TAG_PLAINTEXT, GUMBO_TAG_PRE, GUMBO_TAG_SECTION, GUMBO_TAG_SUMMARY, GUMBO_TAG_TABLE,
+                     GUMBO_TAG_CAPTION, GUMBO_TAG_UL, GUMBO_TAG_XMP, GUMBO_TAG_BODY, GUMBO_TAG_HTML,
+                     GUMBO_TAG_MULTICOL});
+        Set(kKeepsWhiteSpace, {GUMBO_TAG_PRE, GUMBO_TAG_LISTING, GUMBO_TAG_PLAINTEXT, GUMBO_TAG_XMP});
+    }
+
+    bool Has(GumboTag tag, Rendering rendering) const
+    {
+        return tag < GUMBO_TAG_LAST && (m_flags[tag] & rendering) != 0;
+    }
+
+private:
+    void Set(Rendering rendering, std::initializer_list<GumboTag> tags)
+    {
+        for (const GumboTag tag : tags)
+            m_flags[tag] |= rendering;
+    }
+
+    std::array<uint8_t, GUMBO_TAG_LAST> m_flags{};
+};
+
+bool Renders(GumboTag tag, Rendering rendering)
 {
-    return IsOneOf(tag, {GUMBO_TAG_HEAD, GUMBO_TAG_TITLE, GUMBO_TAG_META, GUMBO_TAG_LINK, GUMBO_TAG_BASE,
-                         GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE, GUMBO_TAG_NOSCRIPT,
-                         GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_PARAM, GUMBO_TAG_DATALIST,
-                         GUMBO_TAG_IFRAME, GUMBO_TAG_TEXTAREA, GUMBO_TAG_SELECT, GUMBO_TAG_INPUT, GUMBO_TAG_AREA,
-                         GUMBO_TAG_RP, GUMBO_TAG_FRAMESET, GUMBO_TAG_FRAME});
+    static const RenderingTable table;
+    return table.Has(tag, rendering);
 }
 
-// Elements a browser lays out as blocks: one line break before and after.
+bool IsNeverRendered(GumboTag tag)
+{
+    return Renders(tag, kNeverRendered);
+}
+
 bool IsBlock(GumboTag tag)
 {
-    return IsOneOf(tag, {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE,
-                         GUMBO_TAG_CENTER, GUMBO_TAG_DD, GUMBO_TAG_DETAILS, GUMBO_TAG_DIR, GUMBO_TAG_DIV,
-                         GUMBO_TAG_DL, GUMBO_TAG_DT, GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
-                         GUMBO_TAG_FOOTER, GUMBO_TAG_FORM, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4,
-                         GUMBO_TAG_H5, GUMBO_TAG_H6, GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP, GUMBO_TAG_HR,
-                         GUMBO_TAG_LEGEND, GUMBO_TAG_LI, GUMBO_TAG_LISTING, GUMBO_TAG_MAIN, GUMBO_TAG_MENU,
-                         GUMBO_TAG_NAV, GUMBO_TAG_OL, GUMBO_TAG_P, GUMBO_TAG_PLAINTEXT, GUMBO_TAG_PRE,
-                         GUMBO_TAG_SECTION, GUMBO_TAG_SUMMARY, GUMBO_TAG_TABLE, GUMBO_TAG_CAPTION, GUMBO_TAG_UL,
-                         GUMBO_TAG_XMP, GUMBO_TAG_BODY, GUMBO_TAG_HTML, GUMBO_TAG_MULTICOL});
+    return Renders(tag, kBlock);
 }
 
 bool KeepsWhiteSpace(GumboTag tag)
 {
-    return IsOneOf(tag, {GUMBO_TAG_PRE, GUMBO_TAG_LISTING, GUMBO_TAG_PLAINTEXT, GUMBO_TAG_XMP});
+    return Renders(tag, kKeepsWhiteSpace);
 }
 
 // The `hidden` attribute or an inline "display: none".
