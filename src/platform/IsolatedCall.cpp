@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <array>
 #include <csignal>
 #include <cstring>
 
@@ -34,6 +35,11 @@ bool WriteAll(int fd, const char *data, size_t size)
     // the user's folder.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    // A crash ends the child by its signal, whatever handler the process had
+    // installed for it: a sanitizer's handler would turn it into exit 1, and
+    // the caller could no longer tell a crash from a failure.
+    for (const int crash : std::array{SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        std::signal(crash, SIG_DFL);
     int code = 1;
     try {
         const std::string output = work();
