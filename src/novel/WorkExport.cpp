@@ -1,7 +1,9 @@
 #include "WorkExport.h"
 
+#include "novel/BookMetadata.h"
 #include "novel/EpubWriter.h"
 #include "novel/Folders.h"
+#include "novel/MergedTxt.h"
 #include "text/CodePage.h"
 
 #include <algorithm>
@@ -17,7 +19,10 @@ bool IsPlainFileName(const fs::path &name)
     return !name.empty() && name == name.filename() && name != "." && name != "..";
 }
 
-std::optional<std::string> ReadChapterFile(const fs::path &workFolder, const fs::path &name, LeftOutChapter &out)
+// Reads a chapter's file to tell whether it can go into the export; the text
+// itself is read again as the file is written. `sample` gets the start of the
+// text, for the book's language.
+bool CheckChapterFile(const fs::path &workFolder, const fs::path &name, LeftOutChapter &out, std::string *sample)
 {
     FolderFile file = ReadFileInFolder(workFolder, name, kMaxChapterFileBytes);
     switch (file.status) {
@@ -25,31 +30,61 @@ std::optional<std::string> ReadChapterFile(const fs::path &workFolder, const fs:
         break;
     case FolderFileStatus::Missing:
         out.reason = LeftOutReason::FileMissing;
-        return std::nullopt;
+        return false;
     case FolderFileStatus::Refused:
         out.reason = LeftOutReason::Refused;
         out.detail = Utf8ToGbk(file.reason);
-        return std::nullopt;
+        return false;
     case FolderFileStatus::TooLarge:
     case FolderFileStatus::Unreadable:
         out.reason = LeftOutReason::Unreadable;
         out.detail = Utf8ToGbk(file.reason);
-        return std::nullopt;
+        return false;
     }
     if (file.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
         out.reason = LeftOutReason::EmptyFile;
-        return std::nullopt;
+        return false;
     }
-    return std::move(file.bytes);
+    if (sample != nullptr)
+        *sample = file.bytes.substr(0, 2048);
+    return true;
 }
 
-// The chapters worth exporting, in table-of-contents order; the rest go to
-// the report.
-std::vector<ExportChapter> GatherChapters(const fs::path &workFolder, const WorkManifest &manifest,
-                                          std::vector<LeftOutChapter> &leftOut)
+// The language of a book, from the start of its first chapters: enough text
+// to tell the script, without converting the whole of a long work.
+class LanguageSample {
+public:
+    std::string *want() { return m_sampled < kEnough ? &m_text : nullptr; }
+    void Take()
+    {
+        m_sampled += m_text.size();
+        m_tally.Add(GbkToUtf8(m_text));
+        m_text.clear();
+    }
+    std::string Language() const { return m_tally.Language(); }
+
+private:
+    static constexpr size_t kEnough = 256 * 1024;
+    ScriptTally m_tally;
+    std::string m_text;
+    size_t m_sampled = 0;
+};
+
+// The chapters asked for, in table-of-contents order, in volumes of `split`
+// (one volume when 0). Each volume holds the chapters worth exporting; the
+// rest go to the report.
+std::vector<std::vector<ExportChapter>> GatherVolumes(const fs::path &workFolder, const WorkManifest &manifest,
+                                                      const ExportOptions &options,
+                                                      std::vector<LeftOutChapter> &leftOut, LanguageSample &language)
 {
-    std::vector<ExportChapter> chapters;
+    std::vector<std::vector<ExportChapter>> volumes(1);
+    size_t asked = 0;
     for (const ManifestChapter &chapter : manifest.chapters) {
+        if (!options.chapters.empty() && !options.chapters.count(chapter.number))
+            continue;
+        if (options.split > 0 && asked > 0 && asked % static_cast<size_t>(options.split) == 0)
+            volumes.emplace_back();
+        ++asked;
         LeftOutChapter out{chapter.number, chapter.title, LeftOutReason::FileMissing, {}};
         if (chapter.outcome == ChapterOutcome::Failed) {
             out.reason = LeftOutReason::Failed;
@@ -71,14 +106,14 @@ std::vector<ExportChapter> GatherChapters(const fs::path &workFolder, const Work
             leftOut.push_back(out);
             continue;
         }
-        std::optional<std::string> text = ReadChapterFile(workFolder, name, out);
-        if (!text) {
+        if (!CheckChapterFile(workFolder, name, out, language.want())) {
             leftOut.push_back(out);
             continue;
         }
-        chapters.push_back({chapter.number, chapter.title, std::move(*text)});
+        language.Take();
+        volumes.back().push_back({chapter.number, chapter.title, name});
     }
-    return chapters;
+    return volumes;
 }
 
 // "：WHY" after a reason, in the code page; "" without a detail.
@@ -87,23 +122,53 @@ std::string Detail(const LeftOutChapter &chapter, const char *separatorUtf8)
     return chapter.detail.empty() ? std::string() : Utf8ToGbk(separatorUtf8) + chapter.detail;
 }
 
-std::string HeadingOf(const ExportChapter &chapter)
+// The identifier the work's books carry: the manifest's, or a new one kept
+// in the manifest on disk, under the folder's lock so that two exports at
+// once agree on it. Never fails the export: when the manifest cannot take it,
+// this export still gets one and `note` says it was not kept.
+std::string KeepBookId(const fs::path &workFolder, const WorkManifest &manifest, std::string &note)
 {
-    return chapter.title.empty() ? std::to_string(chapter.number) : chapter.title;
+    if (IsBookId(manifest.bookId))
+        return manifest.bookId;
+    std::string id;
+    std::string error;
+    const bool updated = UpdateWorkManifest(
+        workFolder,
+        [&id](std::optional<WorkManifest> &onDisk, const std::string &) {
+            if (!onDisk)
+                return false;
+            if (IsBookId(onDisk->bookId)) {
+                id = onDisk->bookId;
+                return false;
+            }
+            onDisk->bookId = id = NewBookId();
+            return true;
+        },
+        &error);
+    if (!updated || id.empty()) {
+        note = "the book identifier could not be kept in the work's record" + (error.empty() ? "" : ": " + error) +
+               "; the next export will be another book to a reader's library";
+        id = NewBookId();
+    }
+    return id;
 }
 
-// Work name, then each chapter: its title as a heading line, a blank line,
-// the text. Line breaks as the chapter files have them.
-std::string TxtText(const WorkManifest &manifest, const std::vector<ExportChapter> &chapters)
+EpubBook BookOf(const WorkManifest &manifest, const std::string &bookId, const std::string &language)
 {
-    std::string text = manifest.workName + "\n\n";
-    for (const ExportChapter &chapter : chapters) {
-        text += HeadingOf(chapter) + "\n\n" + chapter.text;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        text += "\n\n\n";
-    }
-    return text;
+    EpubBook book;
+    book.id = bookId;
+    book.title = manifest.workName;
+    book.author = AuthorFromWorkData(manifest.workData);
+    book.language = language;
+    book.publisher = manifest.sourceName;
+    book.description = manifest.workData;
+    book.source = manifest.workAddress;
+    return book;
+}
+
+std::string VolumeTitle(const std::string &workNameGbk, int volume)
+{
+    return workNameGbk + Utf8ToGbk(" 卷 " + std::to_string(volume));
 }
 
 } // namespace
@@ -116,29 +181,64 @@ fs::path DefaultExportPath(const fs::path &workFolder, ExportFormat format)
     return folder.parent_path() / (folder.filename().string() + (format == ExportFormat::Epub ? ".epub" : ".txt"));
 }
 
+fs::path VolumePath(const fs::path &output, int volume)
+{
+    const std::u8string stem = output.stem().u8string();
+    const std::u8string extension = output.extension().u8string();
+    const std::string name = std::string(stem.begin(), stem.end()) + " 卷 " + std::to_string(volume) +
+                             std::string(extension.begin(), extension.end());
+    return output.parent_path() / fs::path(std::u8string(name.begin(), name.end()));
+}
+
 WorkExport ExportWork(const fs::path &workFolder, const WorkManifest &manifest, const ExportOptions &options,
                       const fs::path &output)
 {
     WorkExport report;
     report.file = output;
-    const std::vector<ExportChapter> chapters = GatherChapters(workFolder, manifest, report.leftOut);
-    if (chapters.empty()) {
+    LanguageSample language;
+    const std::vector<std::vector<ExportChapter>> volumes =
+        GatherVolumes(workFolder, manifest, options, report.leftOut, language);
+    size_t exportable = 0;
+    for (const auto &volume : volumes)
+        exportable += volume.size();
+    if (exportable == 0) {
         report.problem = "no downloaded chapter to export";
         return report;
     }
-    bool written = false;
-    if (options.format == ExportFormat::Txt) {
-        const std::string text = TxtText(manifest, chapters);
-        written = WriteFileReplacing(output, options.encoding == ExportEncoding::Utf8 ? GbkToUtf8(text) : text);
-    } else {
-        written = WriteEpub(output, workFolder, manifest, chapters, &report.problem, &report.coverProblem);
+    const bool split = options.split > 0;
+    const std::string bookId =
+        options.format == ExportFormat::Epub ? KeepBookId(workFolder, manifest, report.note) : std::string();
+    for (size_t v = 0; v < volumes.size(); ++v) {
+        const std::vector<ExportChapter> &chapters = volumes[v];
+        if (chapters.empty())
+            continue; // nothing of this volume was saved: its chapters are in the report
+        const int number = static_cast<int>(v) + 1;
+        const fs::path file = split ? VolumePath(output, number) : output;
+        bool written = false;
+        if (options.format == ExportFormat::Txt) {
+            const std::string title = split ? VolumeTitle(manifest.workName, number) : manifest.workName;
+            written = WriteMergedTxt(file, workFolder, title, chapters,
+                                     {options.encoding == ExportEncoding::Utf8, options.crlf}, &report.problem);
+        } else {
+            EpubBook book = BookOf(manifest, split ? VolumeBookId(bookId, number) : bookId, language.Language());
+            if (split) {
+                book.series = manifest.workName;
+                book.volume = number;
+                book.title = VolumeTitle(manifest.workName, number);
+            }
+            written = WriteEpub(file, workFolder, book, manifest.coverFile, chapters, &report.problem,
+                                &report.coverProblem);
+        }
+        if (!written) {
+            if (report.problem.empty())
+                report.problem = "cannot write " + file.string();
+            return report;
+        }
+        if (report.files.empty())
+            report.file = file;
+        report.files.push_back(file);
+        report.exported += static_cast<int>(chapters.size());
     }
-    if (!written) {
-        if (report.problem.empty())
-            report.problem = "cannot write " + output.string();
-        return report;
-    }
-    report.exported = static_cast<int>(chapters.size());
     return report;
 }
 

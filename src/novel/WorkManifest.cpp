@@ -113,6 +113,7 @@ std::optional<WorkManifest> LoadWorkManifest(const std::filesystem::path &workFo
         manifest.workData = In(work, "data");
         manifest.coverAddress = In(work, "cover");
         manifest.coverFile = In(work, "coverFile");
+        manifest.bookId = In(work, "bookId");
         for (const Json &row : root.at("chapters")) {
             ManifestChapter chapter;
             chapter.number = row.at("number").get<int>();
@@ -146,7 +147,7 @@ bool SaveWorkManifest(const std::filesystem::path &workFolder, const WorkManifes
             row["reason"] = GbkToUtf8(chapter.reason);
         chapters.push_back(std::move(row));
     }
-    const Json root = {{"format", kFormat},
+    Json root = {{"format", kFormat},
                        {"version", 1},
                        {"source", GbkToUtf8(manifest.sourceName)},
                        {"work",
@@ -156,6 +157,8 @@ bool SaveWorkManifest(const std::filesystem::path &workFolder, const WorkManifes
                          {"cover", GbkToUtf8(manifest.coverAddress)},
                          {"coverFile", GbkToUtf8(manifest.coverFile)}}},
                        {"chapters", std::move(chapters)}};
+    if (!manifest.bookId.empty())
+        root["work"]["bookId"] = manifest.bookId;
     // Conversions never give invalid UTF-8, but a replacement beats an
     // exception if one ever does.
     const std::string text = root.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
@@ -216,6 +219,8 @@ WorkManifest MergeWorkManifest(const std::optional<WorkManifest> &known, const W
     WorkManifest merged = listed;
     if (!known)
         return merged;
+    if (merged.bookId.empty())
+        merged.bookId = known->bookId;
     std::map<std::string, std::size_t> listedAt;
     for (std::size_t i = 0; i < listed.chapters.size(); ++i)
         listedAt.emplace(ChapterKey(listed.chapters[i]), i);

@@ -42,6 +42,9 @@ struct WorkManifest {
     std::string workData;
     std::string coverAddress;
     std::string coverFile; // the cover saved in the folder ("" when none)
+    // The UUID every EPUB of this work carries, made at its first export and
+    // kept, so a book exported again is the same book to a reader's library.
+    std::string bookId;
     std::vector<ManifestChapter> chapters; // table-of-contents order
 };
 

@@ -34,20 +34,44 @@ class ExportCommandTest : public testing::Test
     fs::path work = program.path() / "星海书屋UTF8" / "青云剑客&侠";
 };
 
-TEST_F(ExportCommandTest, TxtHoldsTheSavedChaptersAndListsTheRest)
+TEST_F(ExportCommandTest, TxtHoldsTheSavedChaptersAndCountsTheRest)
 {
-    const CliRun run = RunCliInMemory({"export", work.string(), "--format", "txt", "--encoding", "utf8"});
+    const CliRun run = RunCliInMemory({"export", work.string(), "--format", "txt"});
     ASSERT_EQ(run.code, ExitOk) << run.err;
     const fs::path txt = program.path() / "星海书屋UTF8" / "青云剑客&侠.txt";
     EXPECT_EQ(run.out, "3 chapters exported to " + txt.string() + "\n");
-    EXPECT_NE(run.err.find("left out 4 "), std::string::npos) << run.err; // never ticked
-    EXPECT_NE(run.err.find("left out 7 第七章 空白页: failed: "), std::string::npos) << run.err;
+    // One line for what was never downloaded or failed, however many.
+    const size_t left = FixtureSite::ChapterCount(2) - 4;
+    EXPECT_EQ(run.err, "left out " + std::to_string(left + 1) + " chapters (1 failed, " + std::to_string(left) +
+                           " not downloaded); --verbose lists them\n");
+    // UTF-8 with LF line ends by default, whatever the chapter files hold.
     const std::string text = ReadFileBytes(txt);
-    EXPECT_EQ(
-        text.rfind("青云剑客&侠\n\n" + FixtureSite::ChapterTitle(2, 1) + "\n\n    青云剑客&侠第1章，开篇。\r\n", 0), 0u)
+    EXPECT_EQ(text.rfind("青云剑客&侠\n\n" + FixtureSite::ChapterTitle(2, 1) + "\n\n    青云剑客&侠第1章，开篇。\n", 0), 0u)
         << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_LT(text.find(FixtureSite::ChapterTitle(2, 2)), text.find(FixtureSite::ChapterTitle(2, 3)));
     EXPECT_EQ(text.find("第七章"), std::string::npos);
+
+    const CliRun verbose = RunCliInMemory({"export", work.string(), "--format", "txt", "--verbose"});
+    ASSERT_EQ(verbose.code, ExitOk) << verbose.err;
+    EXPECT_NE(verbose.err.find("left out 4 "), std::string::npos) << verbose.err; // never ticked
+    EXPECT_NE(verbose.err.find("left out 7 第七章 空白页: failed: "), std::string::npos) << verbose.err;
+
+    // GB18030 with CR LF on request.
+    const CliRun windows =
+        RunCliInMemory({"export", work.string(), "--format", "txt", "--encoding", "gb18030", "--crlf"});
+    ASSERT_EQ(windows.code, ExitOk) << windows.err;
+    EXPECT_EQ(ReadFileBytes(txt).rfind(Utf8ToGbk("青云剑客&侠\r\n\r\n"), 0), 0u);
+}
+
+TEST_F(ExportCommandTest, ChosenChaptersInVolumes)
+{
+    const CliRun run = RunCliInMemory({"export", work.string(), "--format", "epub", "--chapters", "1-3", "--split",
+                                       "2", "--output", (program.path() / "青云.epub").string()});
+    ASSERT_EQ(run.code, ExitOk) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "3 chapters exported to 2 volumes:\n  " + (program.path() / "青云 卷 1.epub").string() +
+                           "\n  " + (program.path() / "青云 卷 2.epub").string() + "\n");
 }
 
 TEST_F(ExportCommandTest, EpubGoesWhereAskedWithAJsonSummary)
@@ -100,6 +124,15 @@ TEST_F(ExportCommandTest, WrongArgumentsAndMissingRecords)
         {{"export", work.string(), "--format", "txt", "--encoding", "big5"},
          ExitUsage,
          "quillora-cli export: --encoding must be gb18030 or utf8\n"},
+        {{"export", work.string(), "--format", "epub", "--crlf"},
+         ExitUsage,
+         "quillora-cli export: an epub is always utf8 (--encoding and --crlf are for txt)\n"},
+        {{"export", work.string(), "--format", "txt", "--split", "0"},
+         ExitUsage,
+         "quillora-cli export: --split takes a number of chapters from 1 to 100000\n"},
+        {{"export", work.string(), "--format", "txt", "--chapters", "1-3,"},
+         ExitUsage,
+         "quillora-cli export: --chapters takes chapter numbers, e.g. 1-3,7\n"},
         {{"export", "--format", "txt"}, ExitUsage, "quillora-cli export: expected exactly one WORK_FOLDER\n"},
         {{"export", (empty.path() / "none").string(), "--format", "txt"},
          ExitUsage,

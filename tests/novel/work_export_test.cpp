@@ -88,20 +88,40 @@ void ExpectLeftOut(const WorkExport &report)
     EXPECT_EQ(GbkToUtf8(LeftOutTextZh(report.leftOut[0])), "失败：HTTP 404");
 }
 
-TEST_F(WorkExportTest, TxtHoldsTheSavedChaptersInOrderUnderTheirTitles)
+TEST_F(WorkExportTest, TxtHoldsTheSavedChaptersInOrderUnderTheirTitlesWithOneLineEnd)
 {
-    const std::string expected = "青云剑客&侠\n\n"
-                                 "第一章 出山\n\n　　山下有<村>。\r\n\r\n　　村里有人。\n\n\n"
-                                 "第三章 \"归来\"\n\n归来\x01了。\n\n\n";
-    for (const ExportEncoding encoding : {ExportEncoding::Gb18030, ExportEncoding::Utf8}) {
+    // Chapter 1's file has CR LF line ends, chapter 3's none: the merged file
+    // has one style throughout, UTF-8 with LF unless asked otherwise.
+    const std::string lf = "青云剑客&侠\n\n"
+                           "第一章 出山\n\n　　山下有<村>。\n\n　　村里有人。\n\n\n"
+                           "第三章 \"归来\"\n\n归来\x01了。\n\n\n";
+    std::string crlf;
+    for (const char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        ExportEncoding encoding;
+        bool crlf;
+        std::string expected;
+    } cases[] = {
+        {ExportEncoding::Utf8, false, lf},
+        {ExportEncoding::Utf8, true, crlf},
+        {ExportEncoding::Gb18030, false, G(lf.c_str())},
+        {ExportEncoding::Gb18030, true, G(crlf.c_str())},
+    };
+    for (const auto &c : cases) {
         const fs::path output = DefaultExportPath(work, ExportFormat::Txt);
         EXPECT_EQ(output, folder.path() / "演示书站" / "青云剑客&侠.txt");
-        const WorkExport report = ExportWork(work, manifest, {ExportFormat::Txt, encoding}, output);
+        ExportOptions options;
+        options.encoding = c.encoding;
+        options.crlf = c.crlf;
+        const WorkExport report = ExportWork(work, manifest, options, output);
         ASSERT_TRUE(report.ok()) << report.problem;
         EXPECT_EQ(report.exported, 2);
         ExpectLeftOut(report);
-        EXPECT_EQ(ReadFileBytes(output), encoding == ExportEncoding::Utf8 ? expected : G(expected.c_str()));
+        EXPECT_EQ(ReadFileBytes(output), c.expected) << c.crlf;
     }
+    // The chapter files keep their own bytes.
+    EXPECT_EQ(ReadFileBytes(work / "第一章.txt"), G("　　山下有<村>。\r\n\r\n　　村里有人。\r\n"));
 }
 
 TEST_F(WorkExportTest, NothingToExportWritesNothing)
@@ -167,8 +187,9 @@ std::string EpubcheckErrors(const fs::path &file)
     if (!fs::exists(jar) || std::system("java -version > /dev/null 2>&1") != 0)
         return {};
     const fs::path log = file.string() + ".log";
-    const std::string command = "java -jar " + jar.string() + " '" + file.string() + "' > '" + log.string() + "' 2>&1";
-    if (std::system(command.c_str()) == 0)
+    const std::string command =
+        "java -jar " + jar.string() + " --failonwarnings '" + file.string() + "' > '" + log.string() + "' 2>&1";
+    if (std::system(command.c_str()) == 0 && ReadFileBytes(log).find("WARNING") == std::string::npos)
         return {};
     return ReadFileBytes(log);
 }
@@ -201,7 +222,7 @@ TEST_F(WorkExportTest, EpubPassesEpubcheckWithCoverAndChaptersInOrder)
     EXPECT_EQ(nav.find("第二章"), std::string::npos);
 
     const std::string chapter = Entry(output, "OEBPS/c00001.xhtml");
-    EXPECT_NE(chapter.find("<h2>第一章 出山</h2>\n<p>　　山下有&lt;村&gt;。</p>\n<p>　　村里有人。</p>"),
+    EXPECT_NE(chapter.find("<h2>第一章 出山</h2>\n<p>山下有&lt;村&gt;。</p>\n<p>村里有人。</p>"),
               std::string::npos)
         << chapter;
     // A control character of the page never reaches the XML.
