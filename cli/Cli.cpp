@@ -21,6 +21,8 @@ const std::vector<CliCommand> kCommands = {
     {"chapter", "fetch one chapter and print its text", RunChapter},
     {"download", "download a work's chapters into text files", RunDownload},
     {"export", "write a downloaded work as one TXT or EPUB file", RunExport},
+    {"shelf", "the works you follow: list, add, remove, scan, check, update", RunShelf},
+    {"update", "download what is new in one followed work folder", RunUpdate},
 };
 
 void PrintHelp(std::ostream &out)

@@ -30,3 +30,9 @@ int RunChapter(const std::vector<std::string> &args, CliIo &io);
 int RunDownload(const std::vector<std::string> &args, CliIo &io);
 // quillora-cli export: a downloaded work folder as one TXT or EPUB file.
 int RunExport(const std::vector<std::string> &args, CliIo &io);
+// quillora-cli shelf: list, add, remove, scan, check and update the works followed.
+int RunShelf(const std::vector<std::string> &args, CliIo &io);
+int RunShelfCheck(const std::vector<std::string> &args, CliIo &io);
+int RunShelfUpdate(const std::vector<std::string> &args, CliIo &io);
+// quillora-cli update: the shelf update of one work folder.
+int RunUpdate(const std::vector<std::string> &args, CliIo &io);

@@ -605,6 +605,12 @@ std::string ChapterPageText(const HttpResult &result)
     return DecodePage(result.body, ContentTypeOf(result.rawHeaders)).text;
 }
 
+HttpRequest ChapterPageRequest(const std::string &address, const DownloadSettings &settings,
+                               const DownloadTuning &tuning)
+{
+    return ChapterRequest(address, settings, tuning);
+}
+
 DownloadEngine::DownloadEngine(DownloadSettings settings, DownloadTuning tuning)
     : m_settings(settings.Clamped()), m_tuning(tuning)
 {

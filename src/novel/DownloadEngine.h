@@ -182,6 +182,12 @@ std::vector<std::string> ChapterFileNames(const std::vector<DownloadChapter> &ch
 struct HttpResult;
 std::string ChapterPageText(const HttpResult &result);
 
+// The request a chapter page (or a table of contents) is fetched with: the
+// request engine's default header lines, redirects followed, no cookies,
+// and the download's time limits.
+HttpRequest ChapterPageRequest(const std::string &address, const DownloadSettings &settings,
+                               const DownloadTuning &tuning);
+
 // The label's texts, code page: "你选中了N  当前还剩下R  已经完成下载D" while
 // it runs (D the chapters whose file is there), and the closing line
 // "下载结束：已保存 N 章，失败 M 章" (with skipped and, after a stop, left

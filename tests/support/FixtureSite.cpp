@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -188,9 +189,11 @@ std::string WorkPage(const Site &site, int work)
            "章</p>\n</div>\n<a class=\"toc\" href=\"" + tocLink + "\">查看目录</a>\n</body></html>\n";
 }
 
-std::string ChapterAddressInToc(const Site &site, int work, int chapter)
+std::string ChapterAddressInToc(const Site &site, int work, int chapter, bool renumbered = false)
 {
-    const std::string path = "/book/" + std::to_string(work) + "/" + std::to_string(chapter) + ".html";
+    // A renumbered site moves every chapter to a new address ("r12.html").
+    const std::string path =
+        "/book/" + std::to_string(work) + "/" + (renumbered ? "r" : "") + std::to_string(chapter) + ".html";
     if (work != 2)
         return site.SiteRelative(path);
     switch (chapter % 3) {
@@ -200,13 +203,15 @@ std::string ChapterAddressInToc(const Site &site, int work, int chapter)
     }
 }
 
-std::string TocPage(const Site &site, int work)
+std::string TocPage(const Site &site, int work, const FixtureWorkChange &change = {})
 {
     std::string page = site.Head(FixtureSite::WorkName(work)) + "<dl class=\"chapters\">\n<dt>正文</dt>\n";
-    const int count = FixtureSite::ChapterCount(work);
+    int count = FixtureSite::ChapterCount(work) + change.grown;
+    if (change.listedLimit >= 0)
+        count = std::min(count, change.listedLimit);
     page.reserve(page.size() + static_cast<size_t>(count) * 64);
     for (int chapter = 1; chapter <= count; ++chapter)
-        page += "<dd><a href=\"" + ChapterAddressInToc(site, work, chapter) + "\">" +
+        page += "<dd><a href=\"" + ChapterAddressInToc(site, work, chapter, change.renumbered) + "\">" +
                 FixtureSite::ChapterTitle(work, chapter) + "</a></dd>\n";
     return page + "</dl>\n</body></html>\n";
 }
@@ -330,10 +335,45 @@ std::string FixtureSite::WorkName(int work)
     }
 }
 
+FixtureWorkChange FixtureSite::WorkChange(int work) const
+{
+    std::lock_guard lock(m_changesMutex);
+    const auto it = m_changes.find(work);
+    return it == m_changes.end() ? FixtureWorkChange{} : it->second;
+}
+
+void FixtureSite::GrowWork(int work, int chapters)
+{
+    std::lock_guard lock(m_changesMutex);
+    FixtureWorkChange &change = m_changes[work];
+    change.grown = std::clamp(change.grown + chapters, 0, kMaxChapter - ChapterCount(work));
+}
+
+void FixtureSite::RenumberWork(int work)
+{
+    std::lock_guard lock(m_changesMutex);
+    m_changes[work].renumbered = true;
+}
+
+void FixtureSite::TruncateWork(int work, int listed)
+{
+    std::lock_guard lock(m_changesMutex);
+    m_changes[work].listedLimit = std::max(0, listed);
+}
+
+void FixtureSite::ResetWork(int work)
+{
+    std::lock_guard lock(m_changesMutex);
+    m_changes.erase(work);
+}
+
 int FixtureSite::ChapterCount(int work) { return ValidWork(work) ? kChapterCounts[work - 1] : 0; }
 
 std::string FixtureSite::ChapterTitle(int work, int chapter)
 {
+    // Chapters a test made the work grow by.
+    if (ValidWork(work) && chapter > ChapterCount(work) && chapter <= kMaxChapter)
+        return "第" + std::to_string(chapter) + "章 续篇" + std::to_string(chapter);
     if (!ValidChapter(work, chapter))
         return {};
     if (work == 2)
@@ -346,7 +386,7 @@ std::string FixtureSite::ChapterTitle(int work, int chapter)
 
 std::vector<std::string> FixtureSite::ChapterParagraphs(int work, int chapter)
 {
-    if (!ValidChapter(work, chapter) || (work == 2 && chapter == 7))
+    if (ChapterTitle(work, chapter).empty() || (work == 2 && chapter == 7))
         return {};
     const std::string n = std::to_string(chapter);
     return {WorkName(work) + "第" + n + "章，开篇。", "风声、雨声，声声入耳。", "（完）"};
@@ -365,6 +405,27 @@ void FixtureSite::Serve()
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return httplib::Server::HandlerResponse::Unhandled;
     });
+
+    // The control address: /control/WORK/grow/N, /control/WORK/renumber,
+    // /control/WORK/truncate/N, /control/WORK/reset.
+    server.Get(R"(/control/(\d+)/(grow|renumber|truncate|reset)(?:/(\d+))?)",
+               [this](const httplib::Request &req, httplib::Response &res) {
+                   const int work = Number(req.matches[1]);
+                   const int n = Number(req.matches[3]);
+                   if (!ValidWork(work)) {
+                       res.status = 404;
+                       return;
+                   }
+                   if (req.matches[2] == "grow")
+                       GrowWork(work, n);
+                   else if (req.matches[2] == "renumber")
+                       RenumberWork(work);
+                   else if (req.matches[2] == "truncate")
+                       TruncateWork(work, n);
+                   else
+                       ResetWork(work);
+                   res.set_content("ok\n", "text/plain");
+               });
 
     server.Get("/", [this](const httplib::Request &, httplib::Response &res) {
         res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>星海书屋</title></head><body>"
@@ -427,13 +488,15 @@ void FixtureSite::Serve()
                 return;
             }
             default:
-                site(req).Send(res, TocPage(site(req), work));
+                site(req).Send(res, TocPage(site(req), work, WorkChange(work)));
             }
         });
-        server.Get(prefix + R"(/book/(\d+)/(\d+)\.html)", [site](const httplib::Request &req, httplib::Response &res) {
+        server.Get(prefix + R"(/book/(\d+)/(r?)(\d+)\.html)", [this, site](const httplib::Request &req, httplib::Response &res) {
             const int work = Number(req.matches[1]);
-            const int chapter = Number(req.matches[2]);
-            if (!ValidChapter(work, chapter)) {
+            const int chapter = Number(req.matches[3]);
+            const FixtureWorkChange change = WorkChange(work);
+            const bool known = ValidWork(work) && chapter >= 1 && chapter <= ChapterCount(work) + change.grown;
+            if (!known || (req.matches[2] == "r") != change.renumbered) {
                 res.status = 404;
                 return;
             }

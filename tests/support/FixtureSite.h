@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +68,13 @@ enum class FixtureFault {
     ContentsShort,     // the table of contents lists only its first two chapters
 };
 
+// How a test changed a work's table of contents since the site started.
+struct FixtureWorkChange {
+    int grown = 0;          // chapters appended ("第N章 续篇N")
+    bool renumbered = false; // every chapter listed under a new address (".../rN.html")
+    int listedLimit = -1;    // the contents list only this many chapters (-1: all)
+};
+
 struct FixtureSiteOptions {
     int port = 0;           // 0: any free port
     int latencyMs = 0;      // added before every response
@@ -77,6 +86,7 @@ public:
     static constexpr int kDefaultPort = 18321;
     static constexpr int kWorkCount = 3;     // the catalogue an empty keyword lists
     static constexpr int kNewcomerWork = 4;  // found by "Torva"
+    static constexpr int kMaxChapter = 20000; // a work grows to this at most
 
     explicit FixtureSite(FixtureSiteOptions options = {});
     ~FixtureSite();
@@ -102,6 +112,15 @@ public:
     void SetFault(FixtureFault fault) { m_fault = fault; }
     // Requests answered so far (all paths).
     int RequestCount() const { return m_requests; }
+
+    // A work that goes on being published: the control address
+    // BaseUrl() + "/control/WORK/grow/N" (also "/renumber", "/truncate/N",
+    // "/reset") does the same as these, for a demo or another process.
+    void GrowWork(int work, int chapters);
+    void RenumberWork(int work);
+    void TruncateWork(int work, int listed);
+    void ResetWork(int work);
+    FixtureWorkChange WorkChange(int work) const;
 
     // A source that works against SiteUrl(gbk), in the program's code page,
     // expressions written with the "#引号" quote token.
@@ -138,4 +157,6 @@ private:
     int m_listener = -1;
     std::atomic<int> m_requests{0};
     std::atomic<FixtureFault> m_fault{FixtureFault::None};
+    mutable std::mutex m_changesMutex;
+    std::map<int, FixtureWorkChange> m_changes;
 };
