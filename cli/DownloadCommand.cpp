@@ -9,6 +9,7 @@
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "novel/WorkFolder.h"
+#include "shelf/ShelfFollow.h"
 #include "text/CodePage.h"
 
 #include <nlohmann/json.hpp>
@@ -278,6 +279,9 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
         }
         io.out << SummaryLineEn(summary) << '\n';
     }
+    // The first saved chapter puts the work on the shelf (unless turned off).
+    if (summary.counts.saved > 0)
+        FollowSavedWork(options.folder, summary.folder);
     if (summary.stopped)
         return kExitStopped;
     return summary.counts.failed > 0 ? ExitFailure : ExitOk;

@@ -35,6 +35,10 @@ struct UpdateResult {
     std::string problemEn;    // why the work could not be downloaded (besides a failed check)
     std::string problemZh;    // UTF-8
     std::optional<WorkExport> exported; // when an export was asked for and there was something new
+    // Chapters left alone because the file name they would get is another
+    // saved chapter's file (a chapter with the same title was inserted
+    // before it): downloading them would overwrite that chapter.
+    std::vector<int> nameTaken;
 
     // The check failed, the download could not run, or a chapter failed.
     bool failed() const;

@@ -6,6 +6,7 @@
 #include "diagnostics/gui/DebugWindow.h"
 #include "diagnostics/gui/SourceTestHandler.h"
 #include "novel/gui/ExportHandler.h"
+#include "app/gui/ShelfAssembly.h"
 #include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/QtText.h"
@@ -122,6 +123,7 @@ MainWindow::MainWindow(AppState &state, std::filesystem::path programFolder, Pla
     BuildMenu();
     m_workflows = std::make_unique<WorkflowSet>(*this);
     ExportHandler::Install(*this);
+    ShelfAssembly::Install(*this);
     BuildShortcuts();
     ConnectHandlers();
     SetTabOrder();

@@ -162,6 +162,8 @@ void DownloadHandler::Finish(const DownloadSummary &summary)
     m_lock.reset();
     m_window.workPage().stopButton()->setEnabled(false);
     m_folder = summary.folder;
+    if (summary.counts.saved > 0 && m_savedHook)
+        m_savedHook(summary.folder);
     m_window.workPage().downloadStatus()->setText(FromGbk(SummaryStatusText(summary)));
     if (!summary.refusalZh.empty()) {
         m_window.workPage().downloadStatus()->setText(FromGbk(summary.refusalZh));

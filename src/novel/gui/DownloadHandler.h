@@ -3,6 +3,7 @@
 #include "novel/DownloadEngine.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 class BackgroundTask;
@@ -39,6 +40,10 @@ public:
     void Cancel();
     bool Running() const;
 
+    // Told on the window's thread after a download that saved chapters, with
+    // the work folder (the shelf follows the work from then on).
+    void SetSavedHook(std::function<void(const std::filesystem::path &)> hook) { m_savedHook = std::move(hook); }
+
 private:
     std::filesystem::path PrepareWorkFolder() const;
     void MarkRow(const ChapterResult &result);
@@ -56,4 +61,5 @@ private:
     std::unique_ptr<WorkflowLock> m_lock;
     std::filesystem::path m_folder; // where the running or last download writes
     bool m_done = true;
+    std::function<void(const std::filesystem::path &)> m_savedHook;
 };
