@@ -2,8 +2,9 @@
 // site, each answering after 200 ms, checked with the download's default
 // per-host limit K = 4. The ideal is the wait alone: works per host ×
 // latency ÷ K (25 × 0.2 s ÷ 4 = 1.25 s); the run prints its wall time as a
-// multiple of that ideal ("ratio_to_ideal"), and the memory the check added
-// per work (peak resident set growth ÷ works) for 100 and 500 works.
+// multiple of that ideal ("ratio_to_ideal"), and how far the resident set
+// grew during the check ("peak_growth_MB"), for 100 and 500 works: flat
+// means the 500 do not need more than the 100.
 //
 // Also the comparison of a 5,000-chapter table of contents with its
 // manifest, against the least any comparison does (one pass copying every
@@ -46,17 +47,20 @@ std::vector<std::unique_ptr<FixtureSite>> &Sites()
     return sites;
 }
 
-// Kilobytes of the largest resident set so far.
-long PeakKb()
+// Kilobytes of the resident set now ("VmRSS:") or at its largest ("VmHWM:").
+long StatusKb(const char *key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
     }
     return 0;
 }
+
+// Starts the largest resident set afresh at the present one (Linux).
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // `count` works, each a folder with a manifest of the fixture's work 3 on
 // host i % 20, its contents address known from an earlier check.
@@ -99,18 +103,19 @@ void BM_CheckShelf(benchmark::State &state)
     long grownKb = 0;
     int upToDate = 0;
     for (auto _ : state) {
-        const long before = PeakKb();
+        ResetPeak();
+        const long before = StatusKb("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
         ShelfChecker(options).Run(works, [&](CheckResult r) { upToDate += r.state == CheckState::UpToDate; });
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        grownKb = std::max(grownKb, PeakKb() - before);
+        grownKb = std::max(grownKb, StatusKb("VmHWM:") - before);
     }
     if (upToDate != count * static_cast<int>(state.iterations()))
         state.SkipWithError("a check did not come back up to date");
     state.counters["works"] = count;
     state.counters["ideal_s"] = ideal;
     state.counters["ratio_to_ideal"] = seconds / ideal;
-    state.counters["peak_growth_bytes_per_work"] = grownKb * 1024.0 / count;
+    state.counters["peak_growth_MB"] = grownKb / 1024.0;
 }
 BENCHMARK(BM_CheckShelf)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -80,7 +80,9 @@ struct CheckOptions {
     int pageTimeLimitSeconds = 120;
     int stallTimeoutMs = 30000;
     int retryBaseMs = 500;
-    int maxConnections = 64;
+    // Over all hosts: a shelf spreads over many sites, each held to its own
+    // limit, and a check is a small page, so the cap stays out of the way.
+    int maxConnections = 256;
     bool keepListing = false;
 };
 
