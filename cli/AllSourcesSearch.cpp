@@ -118,10 +118,14 @@ int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
     Json found = Json::array();
     Json failures = Json::array();
     size_t rowCount = 0;
+    size_t failed = 0; // failed or timed out, as against found nothing
     MultiSourceSearch::Run(sources, Utf8ToGbk(parsed.positional().front()), options,
                            [&](const SourceSearchResult &result) {
                                const std::string source = GbkToUtf8(result.source.source.name);
                                if (result.status != SourceSearchStatus::Rows) {
+                                   if (result.status == SourceSearchStatus::Failed ||
+                                       result.status == SourceSearchStatus::TimedOut)
+                                       ++failed;
                                    failures.push_back({{"source", source}, {"reason", result.reasonEn}});
                                    io.err << "quillora-cli search: " << source << ": " << result.reasonEn << '\n';
                                    return;
@@ -143,5 +147,9 @@ int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
                            });
     if (json)
         PrintJson(io.out, {{"rows", std::move(found)}, {"failures", std::move(failures)}});
+    // The count last, under the rows, so a long list does not hide that some
+    // sources were never heard (each is named above as it ended).
+    if (failed > 0)
+        io.err << "quillora-cli search: " << failed << " of " << sources.size() << " sources failed\n";
     return rowCount > 0 ? ExitOk : ExitFailure;
 }

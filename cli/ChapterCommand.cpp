@@ -20,7 +20,8 @@ constexpr const char *kUsage =
 
 const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage
                           + "\nExit status: 0 printed (empty, with a note, when the body expression matches nothing),\n"
-                            "1 the chapter could not be fetched, 2 wrong arguments.\n";
+                            "1 the chapter could not be fetched or the body expression could not run on it (it\n"
+                            "gave up), 2 wrong arguments.\n";
 
 } // namespace
 
@@ -35,9 +36,15 @@ int RunChapter(const std::vector<std::string> &args, CliIo &io)
     if (const std::string problem = WebAddressProblem(link, options.source); !problem.empty())
         return NovelUsageError(io, "chapter", problem);
     ReportingFetcher fetcher;
-    const std::string text = GbkToUtf8(ReadChapter(fetcher, options.source, Utf8ToGbk(link)));
+    const ChapterOutcome chapter = FetchChapter(fetcher, options.source, Utf8ToGbk(link));
+    const std::string text = GbkToUtf8(chapter.text);
     if (!fetcher.lastChapterPage().ok()) {
         io.err << "quillora-cli chapter: " << FetchFailureLine(fetcher.lastChapterPage()) << '\n';
+        return ExitFailure;
+    }
+    // An expression that gave up says so: the page may well hold the body.
+    if (!chapter.bodyErrorEn.empty()) {
+        io.err << "quillora-cli chapter: the chapter body expression cannot run: " << chapter.bodyErrorEn << '\n';
         return ExitFailure;
     }
     if (text.empty())

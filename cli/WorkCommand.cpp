@@ -32,8 +32,8 @@ Json WorkJson(const std::string &name, const WorkOutcome &work)
 }
 
 const std::string kHelp = std::string(kUsage) + "  --name NAME              the work's name (default: found by the source's search)\n"
-                          + kNovelCliOptionsUsage + "\nExit status: 0 loaded, 1 the work page or the table of contents could not be fetched,\n"
-                            "2 wrong arguments.\n";
+                          + kNovelCliOptionsUsage + "\nExit status: 0 loaded, 1 the work page or the table of contents could not be fetched (the\n"
+                            "work's data is printed before a failed table of contents is named), 2 wrong arguments.\n";
 
 } // namespace
 
@@ -49,22 +49,35 @@ int RunWork(const std::vector<std::string> &args, CliIo &io)
         return NovelUsageError(io, "work", problem);
     ReportingFetcher fetcher;
     const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(link), options.choices);
-    if (const std::string problem = WorkLoadProblem(work, false); !problem.empty()) {
+    const std::string problem = WorkLoadProblem(work, false);
+    // A work page that was read is printed even when its table of contents
+    // then fails; the failure is named after it and the exit status says so.
+    const bool contentsFailed = !problem.empty() && work.found() && !work.tableOfContentsAddress.empty() &&
+                                !work.contentsReport.ok();
+    if (!problem.empty() && !contentsFailed) {
         io.err << "quillora-cli work: " << problem << '\n';
         return ExitFailure;
     }
-    if (work.chapters.empty())
+    if (!contentsFailed && work.chapters.empty())
         io.err << "quillora-cli work: the chapter-link expression matched nothing in the table of contents\n";
     const std::string name = parsed.value("name") ? *parsed.value("name")
                                                   : GbkToUtf8(WorkNameFromSearch(fetcher, options, work.address));
     if (options.json) {
-        PrintJson(io.out, WorkJson(name, work));
-        return ExitOk;
+        Json out = WorkJson(name, work);
+        if (contentsFailed)
+            out["error"] = "table of contents: " + problem;
+        PrintJson(io.out, out);
+    } else {
+        if (!name.empty())
+            io.out << name << '\n';
+        io.out << GbkToUtf8(work.data) << '\n' << GbkToUtf8(work.tableOfContentsAddress) << '\n';
+        for (const ChapterRow &chapter : work.chapters)
+            io.out << GbkToUtf8(chapter.title) << '\t' << GbkToUtf8(chapter.address) << '\n';
     }
-    if (!name.empty())
-        io.out << name << '\n';
-    io.out << GbkToUtf8(work.data) << '\n' << GbkToUtf8(work.tableOfContentsAddress) << '\n';
-    for (const ChapterRow &chapter : work.chapters)
-        io.out << GbkToUtf8(chapter.title) << '\t' << GbkToUtf8(chapter.address) << '\n';
+    if (contentsFailed) {
+        io.out << std::flush;
+        io.err << "quillora-cli work: table of contents: " << problem << '\n';
+        return ExitFailure;
+    }
     return ExitOk;
 }

@@ -9,8 +9,6 @@
 // owns it and hands it to whoever needs it (no hidden global).
 struct AppState {
     ActiveSource activeSource;
-    std::string editedSourceId;
-    std::string editedSourceDate;
     std::string pageAddress;
     std::string pageText;
     std::string workName;

@@ -92,7 +92,12 @@ void WriteChapter(const HttpResult &page, const std::string &expression, const H
 {
     ChapterResult &result = written.result;
     RegexEngine regex;
-    regex.Search(expression, ChapterPageText(page), true, true, true, true);
+    if (!regex.Search(expression, ChapterPageText(page), true, true, true, true)) {
+        // Not "matched nothing": the expression gave up on this page.
+        result.failure = ChapterFailure::BadBody;
+        result.expression = WhyExpressionFailed(expression);
+        return;
+    }
     const int matches = regex.MatchCount();
     if (matches == 0) {
         result.failure = ChapterFailure::NoMatch;
@@ -670,6 +675,8 @@ std::string ChapterResult::ReasonZh() const
         return FetchErrorTextZh(fetch);
     case ChapterFailure::NoMatch:
         return "章节正文表达式没有匹配";
+    case ChapterFailure::BadBody:
+        return "章节正文" + expression.zh;
     case ChapterFailure::EmptyBody:
         return "章节正文为空";
     case ChapterFailure::WriteFailed:
@@ -693,6 +700,8 @@ std::string ChapterResult::ReasonEn() const
         return FetchErrorTextEn(fetch);
     case ChapterFailure::NoMatch:
         return "the chapter-body expression matched nothing";
+    case ChapterFailure::BadBody:
+        return "the chapter-body expression cannot run: " + expression.en;
     case ChapterFailure::EmptyBody:
         return "the chapter body is empty";
     case ChapterFailure::WriteFailed:

@@ -3,6 +3,7 @@
 #include "fetch/FetchReport.h"
 #include "fetch/FetchService.h"
 #include "novel/DownloadSettings.h"
+#include "novel/StageLog.h"
 #include "sources/SourceRecord.h"
 #include "text/HtmlToText.h"
 
@@ -81,6 +82,7 @@ enum class ChapterFailure {
     None,
     Fetch,       // see `fetch`
     NoMatch,     // the chapter-body expression matched nothing
+    BadBody,     // the chapter-body expression could not run (it gave up on the page), see `expression`
     EmptyBody,   // it matched, but the body holds no text
     WriteFailed, // see `writeError`
     TooComplex,  // the body could not be turned into text within its bounds, see `conversion`
@@ -96,6 +98,7 @@ struct ChapterResult {
     ChapterFailure failure = ChapterFailure::None;
     FetchReport fetch;      // the last try's fetch
     std::string writeError; // the system's reason
+    ExpressionFailure expression; // why the body expression could not run
     HtmlToTextResult conversion; // a body too complex: which bound it met (its text is not kept)
     int tries = 0;          // requests made for it
     // When each of its requests was sent, by the engine's own clock: the

@@ -79,6 +79,12 @@ void ReadPage(const std::string &page, int timeoutSeconds, SourceSearchResult &r
         const std::string base = PageLinkBase(page, result.report, result.address);
         result.rows = MakeResultRows(page, s.source.searchList);
         ResolveRowAddresses(result.rows, base);
+        // A site's own error page (an HTTP 404 with a body) that lists
+        // nothing failed because of its status, not because nothing matched.
+        if (result.rows.empty() && !result.report.ok()) {
+            Fail(result, SourceSearchStatus::Failed, FetchErrorTextZh(result.report), FetchErrorTextEn(result.report));
+            return;
+        }
         for (const std::string &cover : MakeCoverAddresses(page, s.source.workPicture))
             result.covers.push_back(CompleteAddress(cover, base));
         result.status = SourceSearchStatus::Rows;

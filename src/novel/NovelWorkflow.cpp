@@ -4,6 +4,7 @@
 #include "novel/AddressCompletion.h"
 #include "novel/NovelFetcher.h"
 #include "text/CodePage.h"
+#include "text/HtmlToText.h"
 #include "text/RegexEngine.h"
 
 #include <algorithm>
@@ -188,7 +189,17 @@ ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, c
     outcome.address = address;
     const std::string page = fetcher.FetchChapterPage(address, &outcome.report);
     Complete(outcome.report, address, page);
-    outcome.text = PickChapterText(page, source.chapterContent);
+    // One match of the page for the text, the reason and the stage log alike
+    // (a body expression that gives up may take seconds to do so).
+    RegexEngine body;
+    const bool ran = body.Search(source.chapterContent, RegexSubject(page), true, true, true, true);
+    const int matches = body.MatchCount();
+    outcome.text = matches > 0 ? HtmlToText(body.SubMatch(matches, 1)) : std::string();
+    if (!ran && outcome.report.ok()) {
+        ExpressionFailure why = WhyExpressionFailed(source.chapterContent);
+        outcome.bodyErrorEn = std::move(why.en);
+        outcome.bodyErrorZh = std::move(why.zh);
+    }
     if (log == nullptr)
         return outcome;
 
@@ -196,8 +207,7 @@ ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, c
     if (address.empty())
         run.Fail("没有章节地址", "there is no chapter address");
     else if (!FailedFetch(run)) {
-        run.expressions.push_back(
-            RunExpression(SourceField::ChapterContent, source.chapterContent, RegexSubject(page)));
+        run.expressions.push_back(DescribeExpression(SourceField::ChapterContent, source.chapterContent, body, ran));
         if (!FailedExpression(run, run.expressions.back()) && outcome.text.empty())
             run.Fail("正文是空的", "the chapter body is empty");
     }

@@ -84,6 +84,10 @@ struct ChapterOutcome {
     std::string address;
     FetchReport report;
     std::string text; // the chapter's plain text; empty when the page fails or does not match
+    // Why the chapter-body expression could not run on the page that came
+    // (it gave up, it does not compile), UTF-8; empty when it ran.
+    std::string bodyErrorEn;
+    std::string bodyErrorZh;
 
     bool fetchFailed() const { return !report.ok(); }
 };

@@ -74,6 +74,20 @@ const char *SourceFieldNameEn(SourceField field)
     return "";
 }
 
+ExpressionFailure WhyExpressionFailed(std::string_view expression)
+{
+    // The search says only that it could not run; the check says why.
+    if (expression.empty())
+        return {false, "the expression is empty", "表达式是空的"};
+    const RegexCheckResult check = CheckRegex(expression, true);
+    if (!check.ok) {
+        const std::string at = std::to_string(check.position);
+        return {false, check.message + " at character " + at, "表达式有错（第 " + at + " 个字符）：" + check.message};
+    }
+    return {true, "the expression gave up (it backtracks without end on this page)",
+            "表达式放弃了匹配（在这个页面上回溯没有尽头）"};
+}
+
 ExpressionRun RunExpression(SourceField field, std::string_view expression, const RegexSubject &page)
 {
     RegexEngine engine;
@@ -87,14 +101,7 @@ ExpressionRun DescribeExpression(SourceField field, std::string_view expression,
     run.field = field;
     run.expression = std::string(expression);
     if (!ran) {
-        // The search says only that it could not run; the check says why.
-        const RegexCheckResult check = CheckRegex(expression, true);
-        if (expression.empty())
-            run.error = "the expression is empty";
-        else if (!check.ok)
-            run.error = check.message + " at character " + std::to_string(check.position);
-        else
-            run.error = "the expression gave up (it backtracks without end on this page)";
+        run.error = WhyExpressionFailed(expression).en;
         return run;
     }
     run.matchCount = engine.MatchCount();

@@ -46,6 +46,17 @@ struct ExpressionRun {
     static constexpr int kShownMatches = 3;
 };
 
+// Why a search that returned false could not run, in English (the engine's
+// words) and in Chinese: the expression is empty, does not compile, or the
+// search gave up on it (it backtracks without end on this page, or ran out
+// of time).
+struct ExpressionFailure {
+    bool gaveUp = false;
+    std::string en;
+    std::string zh;
+};
+ExpressionFailure WhyExpressionFailed(std::string_view expression);
+
 // Runs a source expression as the workflows do (case-sensitive, multiline,
 // every match, "#引号" for a double quote) and keeps its count and first matches.
 ExpressionRun RunExpression(SourceField field, std::string_view expression, const RegexSubject &page);

@@ -1,51 +1,231 @@
-// Every window on a 1280 x 800 screen at scale 2 (640 x 400 in Qt's units):
-// it opens inside the screen, and no control is pushed outside its window or
-// squeezed below the room its caption needs.
+// Every window and dialog on a 1280 x 800 screen, at scale 1 and at scale 2
+// (640 x 400 in Qt's units): it opens inside the screen, no control is pushed
+// outside its window or squeezed below the room its caption needs, and a
+// message shows its whole text. One row per window; the process runs at
+// scale 2 and runs itself once more at scale 1.
 
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
+#include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "diagnostics/gui/SourceTestDialog.h"
+#include "novel/SourceTest.h"
+#include "novel/gui/DownloadSettingsDialog.h"
 #include "novel/gui/ReaderWindow.h"
+#include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/TabControl.h"
 #include "sources/SourceStore.h"
 #include "sources/gui/AddSourceDialog.h"
 #include "sources/gui/ModifySourceDialog.h"
+#include "sources/gui/SourceFileActions.h"
 #include "sources/gui/SourceManagerWindow.h"
 #include "support/TempFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+
 namespace {
+
+constexpr char kScaleVariable[] = "QUILLORA_TEST_SCALE";
+
+int Scale()
+{
+    return qEnvironmentVariableIntValue(kScaleVariable) == 1 ? 1 : 2;
+}
 
 QString Describe(const QWidget *widget)
 {
     QString text;
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
         text = button->text();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        text = label->text().left(40);
     return widget->objectName() + QLatin1Char(' ') + text;
 }
 
-// The controls a user acts on, as far as they are visible now.
+// The controls a user acts on or reads, as far as they are visible now.
 QList<QWidget *> VisibleControls(QWidget *window)
 {
     QList<QWidget *> controls;
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         const bool control = qobject_cast<QAbstractButton *>(widget) != nullptr
                              || qobject_cast<QLineEdit *>(widget) != nullptr
-                             || qobject_cast<QTreeWidget *>(widget) != nullptr;
+                             || qobject_cast<QTreeWidget *>(widget) != nullptr
+                             || (qobject_cast<QLabel *>(widget) != nullptr
+                                 && !static_cast<QLabel *>(widget)->text().isEmpty());
         if (control && widget->isVisibleTo(window) && !widget->objectName().startsWith(QLatin1String("qt_")))
             controls << widget;
     }
     return controls;
+}
+
+// The window's frame lies inside the screen's available area; each visible
+// control lies inside the window, a button at least as wide as its caption,
+// a label with text never squeezed to nothing, and a message's text whole.
+void CheckFits(QWidget *window)
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    const QRect screen = window->screen()->availableGeometry();
+    // A desktop's title bar comes on top of the frame this platform draws:
+    // leave room for one.
+    constexpr int kTitleBar = 30;
+    const QString where = QStringLiteral("%1: %2x%3 at %4,%5 on %6x%7")
+                              .arg(window->objectName())
+                              .arg(window->width())
+                              .arg(window->height())
+                              .arg(window->x())
+                              .arg(window->y())
+                              .arg(screen.width())
+                              .arg(screen.height());
+    QVERIFY2(window->frameGeometry().height() + kTitleBar <= screen.height(), qPrintable(where));
+    QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(where));
+    QVERIFY2(!window->windowTitle().isEmpty() && window->windowTitle() != QStringLiteral("Quillora"),
+             qPrintable(where));
+    const QRect inside(QPoint(0, 0), window->size());
+    for (QWidget *control : VisibleControls(window)) {
+        const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
+        QVERIFY2(inside.contains(rect), qPrintable(Describe(control)));
+        QVERIFY2(control->width() > 8 && control->height() > 4, qPrintable(Describe(control)));
+        if (const auto *button = qobject_cast<QAbstractButton *>(control); button != nullptr && !button->text().isEmpty()) {
+            const int captionWidth = button->fontMetrics().horizontalAdvance(button->text());
+            QVERIFY2(button->width() >= captionWidth, qPrintable(Describe(control)));
+        }
+        if (control->objectName() == QStringLiteral("标签_消息")) {
+            const auto *label = static_cast<const QLabel *>(control);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(Describe(control)));
+        }
+    }
+}
+
+// What a window of the table is made over: a program folder whose store
+// holds one source, and (for the windows opened from it) a main window.
+struct Context {
+    Context()
+    {
+        store.Create(folder.path() / SourceStore::kFileName);
+        state.activeSource.name = "demo";
+        state.activeSource.searchAddress = "http://127.0.0.1:1/search/";
+        store.Insert(state.activeSource, "2026");
+    }
+    MainWindow &Main()
+    {
+        if (!main)
+            main = std::make_unique<MainWindow>(state, folder.path(), hooks);
+        return *main;
+    }
+
+    TempFolder folder;
+    SourceStore store;
+    AppState state;
+    PlatformHooks hooks;
+    QLabel label;
+    std::unique_ptr<MainWindow> main;
+};
+
+struct WindowCase {
+    const char *name;
+    std::function<QWidget *(Context &)> make; // the window, owned by the caller
+};
+
+MainWindow *MainOnPage(Context &c, int page)
+{
+    MainWindow &window = c.Main();
+    window.tabs()->SetPageEnabled(WorkPage::kIndex, true);
+    window.tabs()->SetCurrentPage(page);
+    window.ShowStatus(QStringLiteral("下载结束：已保存 1999 章，失败 1 章（文件保存在：/home/user/小说/星海书屋/星辰之海）"));
+    window.workPage().downloadStatus()->setText(QStringLiteral("下载结束：已保存 1999 章，失败 1 章"));
+    return &window;
+}
+
+QDialog *Message(const QString &text)
+{
+    return MessageBox::NewDialog(nullptr, {text, QStringLiteral("信息："), MessageBox::Icon::Information,
+                                           MessageBox::Buttons::OkCancel});
+}
+
+const std::vector<WindowCase> &Cases()
+{
+    static const std::vector<WindowCase> cases = {
+        {"main window, results", [](Context &c) -> QWidget * { return MainOnPage(c, 0); }},
+        {"main window, work", [](Context &c) -> QWidget * { return MainOnPage(c, 1); }},
+        {"main window, instructions", [](Context &c) -> QWidget * { return MainOnPage(c, 2); }},
+        {"source manager",
+         [](Context &c) -> QWidget * {
+             auto *manager = new SourceManagerWindow(c.state, c.folder.path(), c.store, &c.label);
+             AddSourceTestButton(*manager, c.Main().workflows().sourceTest(), QStringLiteral("x"));
+             return manager;
+         }},
+        {"add dialog",
+         [](Context &c) -> QWidget * {
+             static std::string result;
+             return new AddSourceDialog(c.store, result);
+         }},
+        {"modify dialog",
+         [](Context &c) -> QWidget * { return new ModifySourceDialog({"1", c.state.activeSource, "2026"}, c.store); }},
+        {"debug window",
+         [](Context &) -> QWidget * {
+             auto *debug = new DebugWindow;
+             debug->ShowSearch("http://127.0.0.1/search/", std::string(5000, 'x'));
+             return debug;
+         }},
+        {"reader",
+         [](Context &c) -> QWidget * {
+             auto *reader = new ReaderWindow(c.folder.path());
+             reader->ShowChapter({"work", "chapter", std::string(20000, 'x'), 1, 3});
+             return reader;
+         }},
+        {"about window", [](Context &) -> QWidget * { return new AboutWindow; }},
+        {"download settings",
+         [](Context &c) -> QWidget * { return new DownloadSettingsDialog(c.folder.path()); }},
+        {"source test result",
+         [](Context &) -> QWidget * {
+             auto *dialog = new SourceTestDialog;
+             SourceTestOutcome outcome;
+             for (Stage stage : kStages) {
+                 StageRun run;
+                 run.stage = stage;
+                 run.address = "http://www.example.com/a/very/long/path/to/a/page/of/the/site/" + std::string(80, 'p');
+                 run.report.httpStatus = 200;
+                 run.report.charset = "UTF-8";
+                 outcome.stages.push_back(run);
+             }
+             dialog->ShowOutcome(outcome);
+             return dialog;
+         }},
+        {"message, a refused port",
+         [](Context &) -> QWidget * { return Message(QStringLiteral("无法打开页面：无法连接到 127.0.0.1")); }},
+        {"message, a long path",
+         [](Context &) -> QWidget * {
+             return Message(QStringLiteral("导出成功：2000章\n/home/someone/.local/share/quillora/星海书屋UTF8/"
+                                           "星辰之海的一个非常长的名字以及更多的文字/星辰之海.epub"));
+         }},
+        {"message, a long list",
+         [](Context &) -> QWidget * {
+             QString text = QStringLiteral("导入成功：40个书源");
+             for (int i = 0; i < 40; ++i)
+                 text += QStringLiteral("\n改名：书源%1 → 书源%1 (2)").arg(i);
+             return Message(text);
+         }},
+        {"file dialog, import", [](Context &) -> QWidget * { return SourceFileActions::NewFileDialog(nullptr, false); }},
+        {"file dialog, export", [](Context &) -> QWidget * { return SourceFileActions::NewFileDialog(nullptr, true); }},
+    };
+    return cases;
 }
 
 } // namespace
@@ -53,100 +233,52 @@ QList<QWidget *> VisibleControls(QWidget *window)
 class TestLayoutScaled : public QObject {
     Q_OBJECT
 
-private:
-    // The window's frame lies inside the screen's available area, and each
-    // visible control inside the window, at least as wide as its caption.
-    void CheckFits(QWidget *window)
-    {
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCoreApplication::processEvents();
-        const QRect screen = window->screen()->availableGeometry();
-        // A desktop's title bar comes on top of the frame this platform
-        // draws: leave room for one.
-        constexpr int kTitleBar = 30;
-        QVERIFY2(window->frameGeometry().height() + kTitleBar <= screen.height(), qPrintable(window->objectName()));
-        QVERIFY2(screen.contains(window->frameGeometry()),
-                 qPrintable(QStringLiteral("%1: %2x%3 at %4,%5 on %6x%7")
-                                .arg(window->objectName())
-                                .arg(window->width())
-                                .arg(window->height())
-                                .arg(window->x())
-                                .arg(window->y())
-                                .arg(screen.width())
-                                .arg(screen.height())));
-        const QRect inside(QPoint(0, 0), window->size());
-        for (QWidget *control : VisibleControls(window)) {
-            const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
-            QVERIFY2(inside.contains(rect), qPrintable(Describe(control)));
-            if (const auto *button = qobject_cast<QAbstractButton *>(control); button != nullptr && !button->text().isEmpty()) {
-                const int captionWidth = button->fontMetrics().horizontalAdvance(button->text());
-                QVERIFY2(button->width() >= captionWidth, qPrintable(Describe(control)));
-            }
-        }
-    }
-
 private slots:
     void screenIsScaled()
     {
-        QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
-        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(640, 400));
+        QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), static_cast<qreal>(Scale()));
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1280, 800) / Scale());
     }
 
-    void mainWindowFitsOnEveryPage()
+    void windowFits_data()
     {
-        TempFolder folder;
-        AppState state;
-        PlatformHooks hooks;
-        MainWindow window(state, folder.path(), hooks);
-        window.tabs()->SetPageEnabled(WorkPage::kIndex, true);
-        for (int page = 0; page < window.tabs()->count(); ++page) {
-            window.tabs()->SetCurrentPage(page);
-            CheckFits(&window);
-        }
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < Cases().size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("scale %1: %2").arg(Scale()).arg(QString::fromUtf8(Cases()[i].name))))
+                << static_cast<int>(i);
     }
 
-    void sourceWindowsFit()
+    void windowFits()
     {
-        TempFolder folder;
-        SourceStore store;
-        QVERIFY(store.Create(folder.path() / SourceStore::kFileName));
-        AppState state;
-        state.activeSource.name = "demo";
-        store.Insert(state.activeSource, "2026");
-        QLabel label;
-        SourceManagerWindow manager(state, folder.path(), store, &label);
-        CheckFits(&manager);
-        std::string addResult;
-        AddSourceDialog add(store, addResult);
-        CheckFits(&add);
-        ModifySourceDialog modify(state, store);
-        CheckFits(&modify);
+        QFETCH(int, index);
+        Context context;
+        QWidget *window = Cases()[static_cast<size_t>(index)].make(context);
+        // The main window belongs to the context; every other window is the row's own.
+        std::unique_ptr<QWidget> owned(window == context.main.get() ? nullptr : window);
+        CheckFits(window);
+        window->hide();
     }
 
-    void debugWindowFits()
+    // The same table at scale 1, in a process of its own (the scale is the
+    // process's).
+    void atScaleOne()
     {
-        DebugWindow debug;
-        debug.ShowSearch("http://127.0.0.1/search/", std::string(5000, 'x'));
-        CheckFits(&debug);
-    }
-
-    void readerFits()
-    {
-        TempFolder folder;
-        AppState state;
-        state.workName = "work";
-        state.chapterTitle = "chapter";
-        state.chapterText = std::string(20000, 'x');
-        ReaderWindow reader(folder.path());
-        reader.ShowChapter(state, 1, 3);
-        CheckFits(&reader);
+        if (Scale() == 1)
+            return;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kScaleVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("screenIsScaled"), QStringLiteral("windowFits")});
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardOutput().constData());
     }
 };
 
 int main(int argc, char **argv)
 {
-    // A 1280 x 800 screen shown at twice the size.
+    // A 1280 x 800 screen, shown at the row's scale.
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("screen.json"));
     QFile file(config);
@@ -156,7 +288,7 @@ int main(int argc, char **argv)
                    "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     file.close();
     qputenv("QT_QPA_PLATFORM", QString(QStringLiteral("offscreen:configfile=") + config).toLocal8Bit());
-    qputenv("QT_SCALE_FACTOR", "2");
+    qputenv("QT_SCALE_FACTOR", Scale() == 1 ? "1" : "2");
     QApplication app(argc, argv);
     TestLayoutScaled test;
     return QTest::qExec(&test, argc, argv);

@@ -297,7 +297,7 @@ void TestMainWindow::debugWindowIsNeverMoreThanOne()
     QTest::mouseClick(debugButton, Qt::LeftButton);
     QPointer<DebugWindow> first = f.window->debugWindow();
     QVERIFY(first != nullptr);
-    QCOMPARE(first->windowTitle(), QStringLiteral("Quillora"));
+    QCOMPARE(first->windowTitle(), QStringLiteral("调试"));
     QCOMPARE(first->addressBox()->text(), QStringLiteral("*"));
     QCOMPARE(first->pageTextBox()->toPlainText(), QStringLiteral("*"));
     QVERIFY(!first->isModal());
@@ -339,7 +339,8 @@ void TestMainWindow::aboutWindowIsModalWithPicture()
         auto *about = qobject_cast<AboutWindow *>(QApplication::activeModalWidget());
         if (about == nullptr)
             return;
-        seen = about->isModal() && about->windowTitle().isEmpty()
+        seen = about->isModal() && about->windowTitle() == QStringLiteral("关于 Quillora")
+               && about->findChild<QLabel *>(QStringLiteral("标签_声明"))->text().startsWith(QStringLiteral("本工具仅供学习和研究使用"))
                && about->findChild<QLabel *>(QStringLiteral("透明标签1"))->text() == QStringLiteral("自愿打赏")
                && !about->findChild<QLabel *>(QStringLiteral("图片框2"))->pixmap().isNull();
         about->close();
@@ -519,7 +520,9 @@ void TestMainWindow::readerTurnsChaptersAndFollowsTheList()
         QVERIFY(reader->textBox()->toPlainText().startsWith(QStringLiteral("《》  ") + chapters->currentItem()->text(0)));
         ++step;
     }
-    QCOMPARE(f.window->RunCount(MainWindow::Handler::ChapterDoubleClicked), 7);
+    // The turns go through the reader's own chapter list, not the main
+    // window's double-click: only the first opening was one.
+    QCOMPARE(f.window->RunCount(MainWindow::Handler::ChapterDoubleClicked), 1);
 
     // Closing the main window closes the reader with it.
     QPointer<ReaderWindow> watched = reader;

@@ -38,6 +38,8 @@ void Serve(const ReceivedRequest &request, RawConnection &peer)
         peer.Send(RawServer::Response("HTTP/1.1 200 OK", ""));
     } else if (path == "/chapter") {
         peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<div id=\"content\">正文</div>"));
+    } else if (path == "/long-chapter") {
+        peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<div id=\"content\">" + std::string(4000, 'a') + "</div>"));
     } else {
         peer.Send(RawServer::Response("HTTP/1.1 200 OK", "<p>nothing the expressions want</p>"));
     }
@@ -74,6 +76,7 @@ struct FailureCase {
     const char *path;      // on the server
     int code;
     const char *errStart;  // the error stream starts with this; "" for nothing
+    const char *outStart = ""; // what a failure still prints first (the work's data)
 };
 
 TEST_F(NovelCommandFailuresTest, AFailedFetchIsNotAnEmptyMatch)
@@ -84,8 +87,10 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNotAnEmptyMatch)
         {"chapter", "/loop", 1, "quillora-cli chapter: cannot fetch "},
         {"chapter", "/plain", 0, "quillora-cli chapter: the chapter body expression matched nothing"},
         {"work", "/work/toc-ok", 0, ""},
-        {"work", "/work/to-file", 1, "quillora-cli work: cannot fetch "},
-        {"work", "/work/loop", 1, "quillora-cli work: cannot fetch "},
+        // The work page was read: its data is printed, then the contents' failure.
+        {"work", "/work/to-file", 1, "quillora-cli work: table of contents: cannot fetch ", "w\n连载中\n"},
+        {"work", "/work/loop", 1, "quillora-cli work: table of contents: cannot fetch ", "w\n连载中\n"},
+        {"work", "/work/missing", 1, "quillora-cli work: table of contents: cannot fetch ", "w\n连载中\n"},
         {"work", "/work/plain", 0, "quillora-cli work: the chapter-link expression matched nothing"},
     };
     for (const FailureCase &c : cases) {
@@ -97,7 +102,10 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNotAnEmptyMatch)
         EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u);
         if (c.code != 0) {
-            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.out.rfind(c.outStart, 0), 0u) << run.out;
+            if (*c.outStart == '\0') {
+                EXPECT_EQ(run.out, "");
+            }
         }
         if (std::string(c.path).find("to-file") != std::string::npos) {
             EXPECT_EQ(run.out.find("root:"), std::string::npos);
@@ -142,6 +150,20 @@ TEST_F(NovelCommandFailuresTest, AFailedFetchIsNamedNotBlamedOnTheChoices)
         EXPECT_EQ(run.err, "quillora-cli " + std::string(c.command) + ": " + c.err + "\n");
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A body expression that gives up on the page is not one that matched
+// nothing: the page may well hold the chapter.
+TEST_F(NovelCommandFailuresTest, ABodyExpressionThatGivesUpSaysSo)
+{
+    ActiveSource source = LoadActiveSource(program.path());
+    source.chapterContent = "<div id=\"content\">((?:a+)+)(?:b|c)";
+    ASSERT_TRUE(SaveActiveSource(program.path(), source));
+    const CliRun run = Cli({"chapter", server.Url("/long-chapter")});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "quillora-cli chapter: the chapter body expression cannot run: the expression gave up (it "
+                       "backtracks without end on this page)\n");
+    EXPECT_EQ(run.out, "");
 }
 
 TEST_F(NovelCommandFailuresTest, ASearchListThatCannotRunIsNotAnEmptyList)

@@ -67,6 +67,9 @@ TEST_F(SearchAllSourcesTest, RowsNameTheirSourceAndTheDeadSourceSaysWhy)
     EXPECT_EQ(out["failures"][0]["source"], "死站");
     EXPECT_FALSE(out["failures"][0]["reason"].get<std::string>().empty());
     EXPECT_EQ(json.err.rfind("quillora-cli search: 死站: ", 0), 0u) << json.err;
+    // The count closes the list of failures, under the rows.
+    const std::string count = "quillora-cli search: 1 of 3 sources failed\n";
+    EXPECT_EQ(json.err.substr(json.err.size() - std::min(json.err.size(), count.size())), count) << json.err;
 
     const CliRun text = Cli({"青云", "--all-sources"});
     ASSERT_EQ(text.code, ExitOk) << text.err;

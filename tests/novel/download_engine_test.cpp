@@ -48,7 +48,13 @@ enum class Answer {
     Drip,        // 200, one byte every 200 ms
     ManyHeaders, // the chapter, after 10,000 header lines
     Tangle,      // 200, a body whose markup is too complex to turn into text
+    Knot,        // 200, a page on which kKnottedExpression gives up
 };
+
+// The fixture's body expression, with a second way that backtracks without
+// end on a page of Answer::Knot (and is never tried on any other page).
+constexpr const char *kKnottedExpression =
+    "<div id=#引号content#引号>([\\s\\S]*?)</div>|<p id=#引号knot#引号>(?:a+)+(?:b|c)";
 
 struct Behaviour {
     Answer answer = Answer::Page;
@@ -131,6 +137,10 @@ private:
                             "text/html; charset=utf-8");
             break;
         }
+        case Answer::Knot:
+            res.set_content("<html><body><p id=\"knot\">" + std::string(4000, 'a') + "</p></body></html>",
+                            "text/html; charset=utf-8");
+            break;
         case Answer::Reset:
             res.set_chunked_content_provider("text/html", [page](size_t, httplib::DataSink &sink) {
                 sink.write(page.data(), page.size() / 2);
@@ -195,6 +205,7 @@ struct FaultCase {
     std::function<void(const fs::path &workFolder)> before = {}; // e.g. block a file
     std::function<void(const fs::path &workFolder)> heal = {};   // undo it before the second run
     std::map<int, std::string> reasons = {}; // chapter -> the reason it gives (where it matters)
+    const char *expression = nullptr;        // the body expression, when not the fixture's own
 };
 
 Script Only(int chapter, std::function<Behaviour(int attempt)> fault)
@@ -235,6 +246,11 @@ TEST(DownloadEngine, FaultsEndAsHonestOutcomesAndASecondRunContinues)
          {{4, FetchError::HeaderTooLarge}}, {}, {{4, 1}}, kChapters + 1, 2, {}, {}, {{4, "header too large"}}},
         {"a chapter whose body does not match", Only(3, [](int) { return Behaviour{Answer::NoBody}; }), {},
          {{3, ChapterFailure::NoMatch}}, {{3, 1}}},
+        {"a body expression that gives up on the page is not one that matched nothing",
+         Only(4, [](int) { return Behaviour{Answer::Knot}; }), {}, {{4, ChapterFailure::BadBody}}, {{4, 1}},
+         kChapters + 1, 2, {}, {},
+         {{4, "the chapter-body expression cannot run: the expression gave up (it backtracks without end on this page)"}},
+         kKnottedExpression},
         {"a chapter body too complex to turn into text", Only(2, [](int) { return Behaviour{Answer::Tangle}; }), {},
          {{2, ChapterFailure::TooComplex}}, {{2, 1}}},
         {"a file that cannot be written", {}, {}, {{2, ChapterFailure::WriteFailed}}, {}, kChapters + 1, 2,
@@ -268,8 +284,11 @@ TEST(DownloadEngine, FaultsEndAsHonestOutcomesAndASecondRunContinues)
         tuning.retryBaseMs = 20;
         const DownloadEngine engine(settings, tuning);
         std::vector<int> finished;
+        DownloadWork work = WorkOn(site, c.deadFrom);
+        if (c.expression != nullptr)
+            work.source.chapterContent = G(c.expression);
         const DownloadSummary summary =
-            engine.Run(program.path(), WorkOn(site, c.deadFrom), All(),
+            engine.Run(program.path(), work, All(),
                        {.progress = {}, .chapterDone = [&](const ChapterResult &r) { finished.push_back(r.number); }, .slowed = {}});
 
         EXPECT_EQ(summary.folder, folder);

@@ -71,6 +71,21 @@ TEST(MultiSourceSearchTest, TheSitesOwnEmptyAnswerIsNoFailure)
     EXPECT_EQ(results[0].reasonZh, "暂不数据，请换其他的采集源");
 }
 
+// The site's own error page (a 404 with a body) that lists nothing is a
+// failure named by its status, not an empty search.
+TEST(MultiSourceSearchTest, AnErrorPageThatListsNothingIsAFailure)
+{
+    FixtureSite site;
+    ASSERT_TRUE(site.ok());
+    SearchSource errorPage = FromSite(site, "1", false);
+    errorPage.source.searchAddress = site.SiteUrl(false) + "/book/999/";
+    const std::vector<SourceSearchResult> results = MultiSourceSearch::Run({errorPage}, "", {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, SourceSearchStatus::Failed);
+    EXPECT_EQ(results[0].reasonEn, "HTTP 404");
+    EXPECT_EQ(results[0].reasonZh, "HTTP 404");
+}
+
 // A site that takes every connection and never answers.
 RawServer Hanging()
 {

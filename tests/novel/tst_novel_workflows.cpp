@@ -14,6 +14,7 @@
 #include "novel/gui/SearchHandler.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/PictureBox.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
 #include "support/FileBytes.h"
@@ -507,13 +508,17 @@ void TestNovelWorkflows::cancelLeavesWhatHasCome()
     Fixture f;
     f.Search(U("星"));
     QCOMPARE(f.results()->topLevelItemCount(), 1);
-    f.site.SetLatency(400);
+    f.site.SetLatency(1500);
     if (workLoad) {
         f.StartChoosingWork(0);
     } else {
         f.StartSearch(QString());
         QCOMPARE(f.window->searchButton()->text(), U("停止搜索"));
     }
+    QVERIFY(f.window->FetchRunning());
+    // A click within the double-click time is the second half of the first.
+    if (viaButton)
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
     QVERIFY(f.window->FetchRunning());
     if (viaButton)
         QTest::mouseClick(f.window->searchButton(), Qt::LeftButton);
@@ -526,7 +531,8 @@ void TestNovelWorkflows::cancelLeavesWhatHasCome()
     QVERIFY(f.messages.isEmpty());
     QCOMPARE(f.results()->topLevelItemCount(), 1);
     QCOMPARE(f.chapters()->topLevelItemCount(), 0);
-    QCOMPARE(f.window->workPage().workData()->text(), U("7感觉分隔符\r\n湖广会馆"));
+    // A cancelled load leaves no half-loaded work beside the previous one.
+    QCOMPARE(f.window->workPage().workData()->text(), workLoad ? QString() : U("7感觉分隔符\r\n湖广会馆"));
 
     // The window goes on as before.
     f.site.SetLatency(0);

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -415,7 +416,7 @@ private slots:
         QCOMPARE(s.StoredNames(), std::vector<std::string>{"a"});
     }
 
-    void CancelledModifyStillReplacesTheSourceInMemory()
+    void ModifyShowsTheRowAndLeavesTheActiveSourceWhenCancelled()
     {
         Setup s({Row("a"), Row(G("站'乙"), G("x=Torva替换"))});
         s.Select(1);
@@ -426,16 +427,51 @@ private slots:
             Click(d, "按钮_取消添加");
         });
         s.window->Modify();
-        QCOMPARE(shownInBoxes, (QStringList{QString(), Q("站'乙"), Q("x=Torva替换"), Q("0")}));
-        QCOMPARE(s.state.activeSource, Row(G("站'乙"), G("x=Torva替换")));
-        QCOMPARE(s.state.editedSourceId, std::string("2"));
-        QCOMPARE(s.state.editedSourceDate, G("2026年1月2日"));
+        QCOMPARE(shownInBoxes, (QStringList{Q("修改信息源"), Q("站'乙"), Q("x=Torva替换"), Q("0")}));
+        QCOMPARE(s.state.activeSource, ActiveSource{});
         QCOMPARE(s.Cell(1, 3), Q("x=Torva替换"));
         QCOMPARE(s.label.text(), Q("旧源"));
         QVERIFY(!fs::exists(ConfigFilePath(s.folder.path())));
         QVERIFY(s.boxes.shown.empty());
         QCOMPARE(s.window->CurrentRow(), 1);
         QCOMPARE(s.window->focusWidget(), &s.list());
+    }
+
+    // Saving the active source makes the edit the source that searches use,
+    // and the label, the configuration file and the mark follow it; saving
+    // another source changes none of them.
+    void ModifyOfTheActiveSourceIsFollowedEverywhere_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("activeAfter"); // the label, the file, the marked row
+        QTest::newRow("the active source") << 0 << Q("新源");
+        QTest::newRow("another source") << 1 << Q("旧源");
+    }
+
+    void ModifyOfTheActiveSourceIsFollowedEverywhere()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, activeAfter);
+        Setup s({Row(G("旧源")), Row("b")});
+        s.Select(row);
+        WhenOpen<ModifySourceDialog>([&](ModifySourceDialog &d) {
+            Box(d, "编辑框_添加名称")->setText(row == 0 ? Q("新源") : Q("b2"));
+            Box(d, "编辑框_搜索列表")->setText(Q("it's(.*)(.*)"));
+            Click(d, "按钮_确认修改");
+        });
+        s.window->Modify();
+        QCOMPARE(s.boxes.Texts(), QStringList{Q("修改成功|成功")});
+        QCOMPARE(s.label.text(), activeAfter);
+        if (row == 0) {
+            QCOMPARE(s.state.activeSource.name, G("新源"));
+            QCOMPARE(s.state.activeSource.searchList, std::string("it's(.*)(.*)")); // apostrophes, as searches take them
+            QCOMPARE(LoadActiveSource(s.folder.path()).name, G("新源"));
+        } else {
+            QCOMPARE(s.state.activeSource, ActiveSource{});
+            QVERIFY(!fs::exists(ConfigFilePath(s.folder.path())));
+        }
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(s.list().topLevelItem(r)->font(1).bold(), s.Cell(r, 1) == activeAfter);
     }
 
     void ModifySavesEscapedTextsAndShowsThemInTheRow()
@@ -467,19 +503,16 @@ private slots:
         s.Select(0);
         auto locker = std::make_unique<Locker>(s.file);
         QString afterFailure;
-        std::string idDuringFailure;
         WhenOpen<ModifySourceDialog>([&](ModifySourceDialog &d) {
             Box(d, "编辑框_搜索列表")->setText(Q("a'(b)(c)"));
             Click(d, "按钮_确认修改");
             afterFailure = Box(d, "编辑框_搜索列表")->text();
-            idDuringFailure = s.state.activeSource.searchList;
             locker.reset();
             Click(d, "按钮_确认修改");
         });
         s.window->Modify();
         QCOMPARE(s.boxes.Texts(), (QStringList{Q("修改失败|失败"), Q("修改成功|成功")}));
         QCOMPARE(afterFailure, Q("aTorva替换(b)(c)"));
-        QCOMPARE(idDuringFailure, std::string("(a)(b)"));
         QCOMPARE(s.store.ListAll()[0].source.searchList, G("aTorva替换(b)(c)"));
         QCOMPARE(s.Cell(0, 3), Q("aTorva替换(b)(c)"));
     }
@@ -689,10 +722,8 @@ private slots:
     {
         SourceStore store;
         std::string addResult;
-        AppState state;
-        state.activeSource = Row("n");
         AddSourceDialog add(store, addResult);
-        ModifySourceDialog modify(state, store);
+        ModifySourceDialog modify({"1", Row("n"), "d"}, store);
         const char *boxes[] = {"编辑框_添加名称", "编辑框_搜索地址", "编辑框_搜索列表", "编辑框_作品情况",
                                "编辑框_作品图片", "编辑框_作品目录", "编辑框_章节链接", "编辑框_作品内容"};
         const char *labels[] = {"标签1", "透明标签_搜索地址", "透明标签_搜索列表", "透明标签_作品情况",
@@ -730,7 +761,7 @@ private slots:
             QVERIFY(hint.contains(Q("#引号")));
         }
         QCOMPARE(add.windowTitle(), Q("添加信息源"));
-        QCOMPARE(modify.windowTitle(), QString());
+        QCOMPARE(modify.windowTitle(), Q("修改信息源"));
         const struct {
             QDialog *dialog;
             const char *name;
@@ -811,7 +842,10 @@ private slots:
             QCOMPARE(item->font(1).bold(), active);
             QCOMPARE(item->icon(1).isNull(), !active);
         }
-        QCOMPARE(s.list().topLevelItem(1)->toolTip(3), QString::fromStdString(longExpression));
+        // Shown as written, not taken for markup.
+        QTextDocument shown;
+        shown.setHtml(s.list().topLevelItem(1)->toolTip(3));
+        QCOMPARE(shown.toPlainText(), QString::fromStdString(longExpression));
         QCOMPARE(s.Cell(1, 1), Q("旧源")); // the mark is not part of the name
     }
 
@@ -830,6 +864,20 @@ private slots:
         QVERIFY(!again.list()->isColumnHidden(0));
         QVERIFY(again.list()->columnWidth(0) >= 56);
         QVERIFY(fs::exists(s.folder.path() / "quillora.ini"));
+    }
+
+    // An import fills the list anew but keeps the widths the user gave it.
+    void ImportKeepsColumnWidths()
+    {
+        Setup s({Row("a")});
+        const QString file = QString::fromStdString((s.folder.path() / "shared.json").string());
+        SourceFileActions::SetFileChooser([file](bool) { return file; });
+        s.window->ExportFile();
+        s.list().setColumnWidth(3, 240);
+        s.window->ImportFile();
+        SourceFileActions::SetFileChooser({});
+        QCOMPARE(s.list().topLevelItemCount(), 2); // "a" again, renamed
+        QCOMPARE(s.list().columnWidth(3), 240);
     }
 
     // The add and modify dialogs keep each source's choices; they survive a

@@ -167,12 +167,12 @@ void MainWindow::BuildSearchRow(QBoxLayout *column)
     m_sourceName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_searchButton);
     // Searches every source at once; the rows then name their source.
-    auto *allSources = new QCheckBox(QStringLiteral("全部书源"), this);
-    allSources->setObjectName(QStringLiteral("选择框_全部书源"));
-    allSources->setToolTip(QStringLiteral("同时搜索全部书源，每个书源用自己的选项"));
+    m_allSources = new QCheckBox(QStringLiteral("全部书源"), this);
+    m_allSources->setObjectName(QStringLiteral("选择框_全部书源"));
+    m_allSources->setToolTip(QStringLiteral("同时搜索全部书源，每个书源用自己的选项"));
     // On a small scaled screen it gives up width before the window outgrows it.
-    allSources->setMinimumWidth(24);
-    row->addWidget(allSources);
+    m_allSources->setMinimumWidth(24);
+    row->addWidget(m_allSources);
     row->addWidget(m_searchBox, 1);
     row->addWidget(m_sourceName);
     row->addWidget(m_sourceButton);
@@ -224,12 +224,13 @@ void MainWindow::BuildStatusBar()
 {
     m_statusBar = Named(new QStatusBar, QStringLiteral("状态条1"));
     setStatusBar(m_statusBar);
-    auto *notice = new QLabel(QStringLiteral("本工具仅供学习和研究使用，严禁用于任何违法用途，否则后果自负。"));
-    notice->setObjectName(QStringLiteral("状态条1_提示"));
-    // The notice never holds the window wider than the screen allows.
-    notice->setMinimumWidth(1);
-    notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_statusBar->addWidget(notice, 1);
+    // What the window is doing, then what the last search, load or download
+    // ended with; the whole line is in the tooltip when the bar cuts it.
+    m_statusText = NewLabel(QStringLiteral("状态条1_状态"), QStringLiteral("就绪"));
+    m_statusText->setMinimumWidth(1);
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_statusBar->addWidget(m_statusText, 1);
     // Runs while a fetch is on its way, so a slow site shows as slow, not
     // as a hung window.
     m_busyIndicator = new QProgressBar;
@@ -267,8 +268,12 @@ void MainWindow::BuildShortcuts()
 
 void MainWindow::SetTabOrder()
 {
-    const QWidget *order[] = {m_searchBox,       m_searchButton,     m_sourceButton,  m_keywordUtf8,
-                              m_fetchMode[1],    m_transcodeGbk,     m_debugButton,   m_tabs};
+    // The window's reading order: the search row from the left, the
+    // choices, 调试, then the tabs and the page they show.
+    const QWidget *order[] = {m_searchButton, m_allSources,     m_searchBox,    m_sourceButton,
+                              m_keywordUtf8,  m_keywordEscape, m_fetchMode[0], m_fetchMode[1],
+                              m_fetchMode[2], m_transcodeDefault, m_transcodeUtf8, m_transcodeGbk,
+                              m_transcodeAuto, m_debugButton,  m_tabs,         m_resultPage.resultList()};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
 }
@@ -415,12 +420,26 @@ void MainWindow::OnMainWindowClosing()
     emit Closed();
 }
 
+void MainWindow::ShowStatus(const QString &text)
+{
+    // One line: a reason that spans lines still reads as one status.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_statusText->setText(line);
+    m_statusText->setToolTip(line);
+}
+
+QString MainWindow::StatusText() const
+{
+    return m_statusText->text();
+}
+
 ReaderWindow *MainWindow::reader() const
 {
     return m_reader.data();
 }
 
-void MainWindow::ShowReader(int row)
+void MainWindow::ShowReader(const ReaderPage &page)
 {
     if (!m_reader) {
         // A window of its own, beside the main window; it goes away with
@@ -428,20 +447,11 @@ void MainWindow::ShowReader(int row)
         m_reader = new ReaderWindow(m_programFolder);
         m_reader->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_reader, &ReaderWindow::ChapterRequested, this, &MainWindow::LoadChapterAt);
+        if (!m_reader->placeRemembered())
+            PlaceBeside(m_reader, this);
     }
-    m_reader->ShowChapter(m_state, row, m_workPage.chapterList()->topLevelItemCount());
+    m_reader->ShowChapter(page);
     m_reader->show();
     m_reader->raise();
     m_reader->activateWindow();
-}
-
-void MainWindow::LoadChapterAt(int row)
-{
-    QTreeWidget *list = m_workPage.chapterList();
-    QTreeWidgetItem *item = list->topLevelItem(row);
-    if (item == nullptr)
-        return;
-    list->setCurrentItem(item);
-    list->scrollToItem(item);
-    OnChapterDoubleClicked();
 }

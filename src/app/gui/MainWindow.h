@@ -15,8 +15,10 @@
 struct AppState;
 class DebugWindow;
 class ReaderWindow;
+struct ReaderPage;
 class PlatformHooks;
 class QBoxLayout;
+class QCheckBox;
 class QGroupBox;
 class QProgressBar;
 class QLabel;
@@ -59,13 +61,13 @@ public:
     DebugWindow *debugWindow() const;
     // The open reader, or nullptr while there is none.
     ReaderWindow *reader() const;
-    // Shows the chapter held in AppState in the reader (opened when there is
-    // none), as row `row` of the chapter list (-1: none).
-    void ShowReader(int row);
+    // Shows `page` in the reader (opened when there is none).
+    void ShowReader(const ReaderPage &page);
 
     QPushButton *searchButton() const { return m_searchButton; }       // 按钮_搜索
     QLineEdit *searchBox() const { return m_searchBox; }               // 编辑框_搜索框
     QPushButton *sourceManagerButton() const { return m_sourceButton; } // 按钮1
+    QCheckBox *allSourcesBox() const { return m_allSources; }          // 选择框_全部书源
     QRadioButton *keywordUtf8() const { return m_keywordUtf8; }        // 单选框_UTF8
     QRadioButton *keywordEscape() const { return m_keywordEscape; }    // 单选框_USC2
     QRadioButton *fetchMode1() const { return m_fetchMode[0]; }        // 单选框_模式1
@@ -83,6 +85,11 @@ public:
     const ResultPage &resultPage() const { return m_resultPage; }
     const WorkPage &workPage() const { return m_workPage; }
     const InstructionsPage &instructionsPage() const { return m_instructionsPage; }
+
+    // The status bar's line: what is going on, or how the last search,
+    // work load or download ended.
+    void ShowStatus(const QString &text);
+    QString StatusText() const;
 
     int RunCount(Handler handler) const { return m_runCounts[static_cast<size_t>(handler)]; }
 
@@ -111,8 +118,7 @@ public slots:
     void OnStopDownloadClicked();
     void OnDownloadSettingsClicked();
 
-    // The reader asks for another chapter: makes row `row` of the chapter
-    // list current and reads it, as a double-click on it does.
+    // The reader asks for row `row` of its own work's chapter list.
     void LoadChapterAt(int row);
 
     // Stops the running search (with its covers), work load or chapter
@@ -154,6 +160,7 @@ private:
     QPushButton *m_searchButton = nullptr;
     QLineEdit *m_searchBox = nullptr;
     QPushButton *m_sourceButton = nullptr;
+    QCheckBox *m_allSources = nullptr;
     QRadioButton *m_keywordUtf8 = nullptr;
     QRadioButton *m_keywordEscape = nullptr;
     std::array<QRadioButton *, 3> m_fetchMode{};
@@ -170,6 +177,7 @@ private:
     InstructionsPage m_instructionsPage;
     QLabel *m_coverSurface = nullptr;
     QStatusBar *m_statusBar = nullptr;
+    QLabel *m_statusText = nullptr;
     QProgressBar *m_busyIndicator = nullptr;
     std::unique_ptr<WorkflowSet> m_workflows;
 };

@@ -9,9 +9,11 @@
 #include "novel/gui/ReaderHandler.h"
 #include "novel/gui/SearchHandler.h"
 #include "novel/gui/WorkDetailsHandler.h"
+#include "app/AppState.h"
 #include "novel/gui/WorkflowSet.h"
 #include "sources/gui/SourceManagerWindow.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -30,9 +32,15 @@ void MainWindow::OnSourceManagerClicked()
     auto addTest = [this](SourceManagerWindow &manager) {
         AddSourceTestButton(manager, m_workflows->sourceTest(), m_searchBox->text());
     };
+    const ActiveSource before = m_state.activeSource;
+    const QString nameBefore = m_sourceName->text();
     if (const std::optional<SourceChoices> chosen =
             SourceManagerWindow::Run(m_state, m_programFolder, m_sourceName, nullptr, addTest))
         ApplyChoices(ToFetchChoices(*chosen));
+    // Rows found with another source (or another version of it) are not
+    // this one's.
+    if (!(m_state.activeSource == before) || m_sourceName->text() != nameBefore)
+        m_workflows->search().OnActiveSourceChanged();
 }
 
 void MainWindow::OnWorkChosen()
@@ -45,6 +53,11 @@ void MainWindow::OnChapterDoubleClicked()
 {
     CountRun(Handler::ChapterDoubleClicked);
     m_workflows->reader().OnChapterDoubleClicked();
+}
+
+void MainWindow::LoadChapterAt(int row)
+{
+    m_workflows->reader().OpenRow(row);
 }
 
 void MainWindow::OnSelectAllClicked()

@@ -4,6 +4,7 @@
 #include "platform/gui/TabControl.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -28,7 +29,25 @@ ResultPage::ResultPage(TabControl &tabs)
     m_resultList->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_resultList->setToolTip(QStringLiteral("单击或回车打开作品"));
 
+    m_note = new QLabel;
+    m_note->setObjectName(QStringLiteral("标签_结果说明"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Two lines at most: a long list goes on in the tooltip, one source a line.
+    m_note->setMaximumHeight(m_note->fontMetrics().lineSpacing() * 2 + 4);
+    m_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    m_note->hide();
+
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(m_resultList);
+    layout->addWidget(m_note);
+}
+
+void ResultPage::ShowNote(const QString &text, const QString &toolTip) const
+{
+    m_note->setText(text);
+    m_note->setToolTip(toolTip.isEmpty() ? text : toolTip);
+    m_note->setVisible(!text.isEmpty());
 }

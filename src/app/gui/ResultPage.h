@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+class QLabel;
 class QTreeWidget;
 class TabControl;
 
@@ -16,7 +19,13 @@ public:
     explicit ResultPage(TabControl &tabs);
 
     QTreeWidget *resultList() const { return m_resultList; }
+    // The line under the list: what the rows are when that is not plain
+    // (the sources that failed in a search over many sources, rows left from
+    // an earlier search). An empty text hides it; the tooltip may say more.
+    QLabel *note() const { return m_note; }
+    void ShowNote(const QString &text, const QString &toolTip = QString()) const;
 
 private:
     QTreeWidget *m_resultList;
+    QLabel *m_note;
 };

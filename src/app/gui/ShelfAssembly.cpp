@@ -1,10 +1,10 @@
 #include "app/gui/ShelfAssembly.h"
 
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/ResultPage.h"
 #include "novel/WorkManifest.h"
 #include "novel/gui/DownloadHandler.h"
+#include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/QtText.h"
@@ -54,11 +54,7 @@ void ContinueReading(MainWindow &window, const ShelfEntry &entry)
         OpenWork(window, entry);
         return;
     }
-    AppState &state = window.state();
-    state.workName = entry.workName;
-    state.chapterTitle = saved->title;
-    state.chapterText = saved->text;
-    window.ShowReader(-1);
+    window.ShowReader({entry.workName, saved->title, saved->text, -1, 0});
 }
 
 // The open 书架 window (one at most).

@@ -55,11 +55,8 @@ void TakeSnapshots(MainWindow &window, const QString &folder)
 
     // The reader with a chapter of the instructions' text.
     {
-        AppState &state = window.state();
-        state.workName = Utf8ToGbk("星辰之海");
-        state.chapterTitle = Utf8ToGbk("第1章 启程");
-        state.chapterText = ToGbk(window.instructionsPage().instructions()->toPlainText());
-        window.ShowReader(0);
+        window.ShowReader({Utf8ToGbk("星辰之海"), Utf8ToGbk("第1章 启程"),
+                           ToGbk(window.instructionsPage().instructions()->toPlainText()), 0, 1});
         if (ReaderWindow *reader = window.reader()) {
             Save(*reader, folder, QStringLiteral("reader.png"));
             reader->close();

@@ -2,6 +2,7 @@
 
 #include "novel/gui/SavedChapterMark.h"
 #include "platform/gui/ListViews.h"
+#include "platform/gui/PictureBox.h"
 #include "platform/gui/TabControl.h"
 
 #include <QCheckBox>
@@ -79,8 +80,8 @@ WorkPage::WorkPage(TabControl &tabs)
     m_workName = NewLabel(QStringLiteral("透明标签_作品名"));
     m_workName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    m_cover = NewLabel(QStringLiteral("图片框1"));
-    m_cover->setScaledContents(true);
+    m_cover = new AspectPicture;
+    m_cover->setObjectName(QStringLiteral("图片框1"));
     // Full width always; on a low screen it gives up height before the list.
     m_cover->setMinimumSize(kCoverSize.width(), kCoverSize.height() / 2);
     m_cover->setMaximumSize(kCoverSize);
@@ -121,6 +122,12 @@ WorkPage::WorkPage(TabControl &tabs)
     m_download = new QPushButton(QStringLiteral("下载"));
     m_download->setObjectName(QStringLiteral("按钮_下载"));
 
+    // The progress and the summary have a line of their own under the list,
+    // so a narrow (scaled) window never squeezes them to nothing; the
+    // buttons share the row below, under the cover too.
+    m_downloadStatus->setWordWrap(true);
+    m_downloadStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto *grid = new QGridLayout(page);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setHorizontalSpacing(6);
@@ -129,12 +136,13 @@ WorkPage::WorkPage(TabControl &tabs)
     grid->addWidget(m_workData, 0, 1);
     grid->addWidget(m_cover, 1, 0, 2, 1, Qt::AlignTop | Qt::AlignHCenter);
     grid->addWidget(m_chapterList, 1, 1);
+    grid->addWidget(m_downloadStatus, 2, 1);
     m_downloadRow = new QHBoxLayout;
     m_downloadRow->addWidget(m_selectAll);
-    m_downloadRow->addWidget(m_downloadStatus, 1);
+    m_downloadRow->addStretch(1);
     m_downloadRow->addWidget(m_openFolder);
     m_downloadRow->addWidget(m_download);
-    grid->addLayout(m_downloadRow, 2, 1);
+    grid->addLayout(m_downloadRow, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
 
@@ -145,4 +153,11 @@ WorkPage::WorkPage(TabControl &tabs)
     m_settings = new QPushButton(QStringLiteral("下载设置"));
     m_settings->setObjectName(QStringLiteral("按钮_下载设置"));
     m_downloadRow->addWidget(m_settings);
+    // The keyboard goes through the page as it reads: the list, then the
+    // row of buttons from the left (导出, added later, comes last).
+    QWidget::setTabOrder(m_chapterList, m_selectAll);
+    QWidget::setTabOrder(m_selectAll, m_openFolder);
+    QWidget::setTabOrder(m_openFolder, m_download);
+    QWidget::setTabOrder(m_download, m_stop);
+    QWidget::setTabOrder(m_stop, m_settings);
 }

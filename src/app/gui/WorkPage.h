@@ -1,5 +1,6 @@
 #pragma once
 
+class AspectPicture;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -16,7 +17,7 @@ public:
     explicit WorkPage(TabControl &tabs);
 
     QLabel *workName() const { return m_workName; }             // 透明标签_作品名
-    QLabel *cover() const { return m_cover; }                   // 图片框1
+    AspectPicture *cover() const { return m_cover; }            // 图片框1, keeps a cover's proportions
     QLabel *workData() const { return m_workData; }             // 透明标签_数据
     QTreeWidget *chapterList() const { return m_chapterList; }  // 超级列表框_章节列表
     QCheckBox *selectAll() const { return m_selectAll; }        // 选择框1
@@ -30,7 +31,7 @@ public:
 
 private:
     QLabel *m_workName;
-    QLabel *m_cover;
+    AspectPicture *m_cover;
     QLabel *m_workData;
     QTreeWidget *m_chapterList;
     QCheckBox *m_selectAll;

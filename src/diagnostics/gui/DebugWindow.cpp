@@ -1,6 +1,7 @@
 #include "DebugWindow.h"
 
 #include "novel/SourceTest.h"
+#include "platform/gui/PlainToolTip.h"
 #include "platform/gui/QtText.h"
 
 #include <QHBoxLayout>
@@ -108,7 +109,7 @@ void FillExpressions(QTreeWidget *list, const std::vector<ExpressionRun> &expres
     for (const ExpressionRun &expression : expressions) {
         auto *item = new QTreeWidgetItem(list);
         item->setText(0, QString::fromUtf8(SourceFieldNameZh(expression.field)));
-        item->setToolTip(0, FromGbk(expression.expression));
+        item->setToolTip(0, PlainToolTip(FromGbk(expression.expression)));
         if (!expression.error.empty()) {
             item->setText(1, QStringLiteral("无法运行"));
             item->setText(2, QString::fromStdString(expression.error));
@@ -134,7 +135,7 @@ void FillExpressions(QTreeWidget *list, const std::vector<ExpressionRun> &expres
                 whole << FromGbk(match.front());
             }
             child->setText(2, groups.join(QStringLiteral("  ")));
-            child->setToolTip(2, whole.join(QLatin1Char('\n')));
+            child->setToolTip(2, PlainToolTip(whole.join(QLatin1Char('\n'))));
         }
         item->setExpanded(true);
     }
@@ -149,22 +150,28 @@ DebugWindow::DebugWindow(const StageLog *log, QWidget *parent)
 {
     setObjectName(QStringLiteral("窗口_调试"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Quillora"));
+    setWindowTitle(QStringLiteral("调试"));
 
+    // Every line of height goes to the stages' tables and pages (a 1280 x 800
+    // screen at scale 2 has 400 lines): the hints are one line each, whole
+    // in their tooltips.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 4, 16, 8);
-    layout->addWidget(
-        NewLabel(this, QStringLiteral("透明标签1"),
-                 QStringLiteral("搜索地址：检测小说官网搜索时，浏览器地址转换的网址是否一致，调整URL假加密即可；")));
+    layout->setContentsMargins(8, 4, 8, 6);
+    layout->setSpacing(3);
+    auto *addressRow = new QHBoxLayout;
+    QLabel *addressLabel = NewLabel(this, QStringLiteral("透明标签1"), QStringLiteral("搜索地址："));
+    addressLabel->setWordWrap(false);
+    addressLabel->setToolTip(
+        QStringLiteral("搜索地址：检测小说官网搜索时，浏览器地址转换的网址是否一致，调整URL假加密即可；"));
+    addressRow->addWidget(addressLabel);
     m_address->setObjectName(QStringLiteral("编辑框_调试搜索地址"));
-    layout->addWidget(m_address);
-    layout->addWidget(NewLabel(this, QStringLiteral("透明标签2"), QStringLiteral("取码及编码检测：")));
+    addressRow->addWidget(m_address, 1);
+    layout->addLayout(addressRow);
     m_tabs->setObjectName(QStringLiteral("选择夹_调试阶段"));
+    m_tabs->setToolTip(QStringLiteral("取码及编码检测：是否有乱码、是否有查询的作品名称，调整取码模式2或或者3；"));
     for (Stage stage : kStages)
         m_tabs->addTab(BuildStagePage(stage), QString::fromUtf8(StageNameZh(stage)));
     layout->addWidget(m_tabs, 1);
-    layout->addWidget(NewLabel(this, QStringLiteral("透明标签3"),
-                               QStringLiteral("检测内容：是否有乱码、是否有查询的作品名称，调整取码模式2或或者3；")));
 
     auto *testRow = new QHBoxLayout;
     auto *testLabel = NewLabel(this, QStringLiteral("标签_测试关键字"), QStringLiteral("关键字："));

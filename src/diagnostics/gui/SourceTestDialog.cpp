@@ -5,6 +5,7 @@
 #include "novel/SourceTest.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
+#include "platform/gui/WindowSettings.h"
 #include "sources/SourceStore.h"
 #include "sources/gui/SourceManagerWindow.h"
 
@@ -54,6 +55,7 @@ SourceTestDialog::SourceTestDialog(QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(720, 280);
+    FitOnScreen(this);
 }
 
 void SourceTestDialog::ShowRunning(const QString &sourceName, const QString &keyword)

@@ -103,6 +103,7 @@ void DownloadHandler::OnDownloadClicked()
     m_progress = {};
     m_slowed = {};
     const DownloadSettings settings = DownloadSettings::Load(m_window.programFolder());
+    m_window.ShowStatus(QStringLiteral("正在下载 %1 章…").arg(chosen.size()));
     m_task = StartGuiTask(m_workflows.tasks(), &m_window,
                           [this, settings, chosen, work = m_workflows.loadedWork(), folder = m_window.programFolder(),
                            summary = m_summary](BackgroundTask &task, const GuiPost &post) {
@@ -165,8 +166,10 @@ void DownloadHandler::Finish(const DownloadSummary &summary)
     if (summary.counts.saved > 0 && m_savedHook)
         m_savedHook(summary.folder);
     m_window.workPage().downloadStatus()->setText(FromGbk(SummaryStatusText(summary)));
+    m_window.ShowStatus(FromGbk(SummaryStatusText(summary)));
     if (!summary.refusalZh.empty()) {
         m_window.workPage().downloadStatus()->setText(FromGbk(summary.refusalZh));
+        m_window.ShowStatus(QStringLiteral("没有下载：") + FromGbk(summary.refusalZh));
         MessageBox::Show(&m_window, QStringLiteral("没有下载：") + FromGbk(summary.refusalZh));
     }
     const QString where = QStringLiteral("文件保存在：%1").arg(FolderText(m_folder));

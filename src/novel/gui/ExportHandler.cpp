@@ -64,11 +64,11 @@ void Install(MainWindow &window)
                          [&window, options = format.options] { ExportLoadedWork(window, options); });
     }
     button->setMenu(menu);
-    // On a small scaled screen it gives up width before the window outgrows it.
-    button->setMinimumWidth(24);
-    // Before the stop button, beside the download.
+    // Before the stop button, beside the download, in the keyboard's order too.
     QHBoxLayout *row = page.downloadRow();
     row->insertWidget(row->indexOf(page.stopButton()), button);
+    QWidget::setTabOrder(page.downloadButton(), button);
+    QWidget::setTabOrder(button, page.stopButton());
 }
 
 void ExportLoadedWork(MainWindow &window, const ExportOptions &options)

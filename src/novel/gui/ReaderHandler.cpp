@@ -35,14 +35,48 @@ void ReaderHandler::Finish()
 
 void ReaderHandler::OnChapterDoubleClicked()
 {
-    Cancel();
     const WorkPage &page = m_window.workPage();
     page.downloadStatus()->clear();
-    QTreeWidgetItem *row = page.chapterList()->currentItem();
-    m_window.state().chapterTitle = row == nullptr ? std::string() : ToGbk(row->text(0));
-    const std::string address = row == nullptr ? std::string() : ToGbk(row->text(1));
-    m_row = row == nullptr ? -1 : page.chapterList()->indexOfTopLevelItem(row);
-    const ActiveSource source = m_workflows.loadedWork().source;
+    QTreeWidget *list = page.chapterList();
+    QTreeWidgetItem *row = list->currentItem();
+    // From now on the reader turns through this work: its source and name,
+    // and the chapters as the list shows them.
+    m_work = m_workflows.loadedWork();
+    m_work.chapters.clear();
+    m_work.chapters.reserve(static_cast<size_t>(list->topLevelItemCount()));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = list->topLevelItem(i);
+        m_work.chapters.push_back({i + 1, ToGbk(item->text(0)), ToGbk(item->text(1))});
+    }
+    Open(row == nullptr ? -1 : list->indexOfTopLevelItem(row));
+}
+
+void ReaderHandler::OpenRow(int row)
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_work.chapters.size())
+        return;
+    // The main window's chapter list follows while it still shows the
+    // reader's work.
+    const DownloadWork &shown = m_workflows.loadedWork();
+    QTreeWidget *list = m_window.workPage().chapterList();
+    if (shown.address == m_work.address && static_cast<size_t>(list->topLevelItemCount()) == m_work.chapters.size()) {
+        if (QTreeWidgetItem *item = list->topLevelItem(row)) {
+            list->setCurrentItem(item);
+            list->scrollToItem(item);
+        }
+    }
+    Open(row);
+}
+
+void ReaderHandler::Open(int row)
+{
+    Cancel();
+    const bool listed = row >= 0 && static_cast<size_t>(row) < m_work.chapters.size();
+    m_row = listed ? row : -1;
+    m_title = listed ? m_work.chapters[static_cast<size_t>(row)].title : std::string();
+    m_window.state().chapterTitle = m_title;
+    const std::string address = listed ? m_work.chapters[static_cast<size_t>(row)].address : std::string();
+    const ActiveSource source = m_work.source;
     StageLog *log = &m_workflows.stageLog();
 
     m_done = false;
@@ -61,16 +95,17 @@ void ReaderHandler::OnChapterDoubleClicked()
 void ReaderHandler::ShowChapter(const ChapterOutcome &chapter)
 {
     Finish();
-    AppState &state = m_window.state();
-    state.chapterText = chapter.text;
-    m_window.ShowReader(m_row);
+    m_window.state().chapterText = chapter.text;
+    m_window.ShowReader({m_work.name, m_title, chapter.text, m_row, static_cast<int>(m_work.chapters.size())});
     // The reader stays open so the user can turn on, but a chapter that did
     // not come is said to be missing, never shown as an empty one.
     if (!chapter.text.empty() || chapter.address.empty())
         return;
-    const QString why = chapter.fetchFailed()
-                            ? QString::fromStdString(FetchFailedMessageZh(chapter.report))
-                            : QStringLiteral("页面里没有取到正文，详见调试窗口");
+    QString why = QStringLiteral("页面里没有取到正文，详见调试窗口");
+    if (chapter.fetchFailed())
+        why = QString::fromStdString(FetchFailedMessageZh(chapter.report));
+    else if (!chapter.bodyErrorZh.empty())
+        why = QStringLiteral("章节正文") + QString::fromStdString(chapter.bodyErrorZh);
     if (ReaderWindow *reader = m_window.reader())
         reader->textBox()->append(QStringLiteral("\n（本章没有读到：%1）").arg(why));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "novel/DownloadEngine.h"
+
 #include <memory>
 #include <string>
 
@@ -8,19 +10,26 @@ struct ChapterOutcome;
 class MainWindow;
 class WorkflowSet;
 
-// A double-click in the chapter list: fetches the chapter on a background
-// task, picks its body with the expression of the source the work came from,
-// and shows it in the reader window when it has come. A second
-// double-click while a chapter is on its way replaces it.
+// The chapter reader's fetches. A double-click in the chapter list opens
+// that chapter and gives the reader the main window's work: its source, its
+// name and its chapter list. The reader keeps that work while the main
+// window loads others; its previous and next turn through its own list
+// (OpenRow), until another chapter is opened from the main window. The
+// chapter is fetched on a background task and its body picked with the
+// expression of the source the work came from; a second request while one
+// is on its way replaces it.
 class ReaderHandler {
 public:
     ReaderHandler(MainWindow &window, WorkflowSet &workflows);
 
     void OnChapterDoubleClicked();
+    // Row `row` of the reader's own work (previous, next).
+    void OpenRow(int row);
     void Cancel();
     bool Running() const;
 
 private:
+    void Open(int row);
     void ShowChapter(const ChapterOutcome &chapter);
     void Finish();
 
@@ -28,5 +37,7 @@ private:
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;
-    int m_row = -1; // the chapter's row in the list, for the reader
+    DownloadWork m_work; // the work the reader turns through
+    int m_row = -1;      // the chapter's row in its list, -1 outside it
+    std::string m_title; // the chapter on its way
 };

@@ -1,6 +1,5 @@
 #include "ReaderWindow.h"
 
-#include "app/AppState.h"
 #include "novel/WorkDetails.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/WindowSettings.h"
@@ -88,20 +87,22 @@ ReaderWindow::ReaderWindow(const std::filesystem::path &programFolder, QWidget *
 
     WindowSettings settings(m_programFolder);
     SetFontSize(settings.Value(kFontSizeKey, kDefaultFontSize).toInt());
-    settings.RestoreWindow(this, kSettingsKey, QSize(615, 585));
+    m_placeRemembered = settings.RestoreWindow(this, kSettingsKey, QSize(615, 585));
     m_previous->setEnabled(false);
     m_next->setEnabled(false);
 }
 
 ReaderWindow::~ReaderWindow() = default;
 
-void ReaderWindow::ShowChapter(const AppState &state, int row, int rowCount)
+void ReaderWindow::ShowChapter(const ReaderPage &page)
 {
+    const int row = page.row;
+    const int rowCount = page.rowCount;
     m_row = row;
     m_rowCount = rowCount;
-    setWindowTitle(FromGbk(ReaderTitle(state.workName, state.chapterTitle)));
+    setWindowTitle(FromGbk(ReaderTitle(page.workName, page.chapterTitle)));
     // The text box shows line breaks as "\n"; the text keeps its own.
-    const QString text = FromGbk(ReaderText(state.workName, state.chapterTitle, state.chapterText));
+    const QString text = FromGbk(ReaderText(page.workName, page.chapterTitle, page.chapterText));
     m_text->clear();
     QTextCursor cursor(m_text->document());
     if (text.size() <= kSpacedTextLimit) {

@@ -3,14 +3,23 @@
 #include <QDialog>
 
 #include <filesystem>
+#include <string>
 
-struct AppState;
 class QPushButton;
 class QTextEdit;
 
+// One chapter as the reader shows it (texts in the code page): its place in
+// the work's chapter list (-1: a chapter outside the list) and the list's length.
+struct ReaderPage {
+    std::string workName;
+    std::string chapterTitle;
+    std::string chapterText;
+    int row = -1;
+    int rowCount = 0;
+};
+
 // The chapter reader: a window of its own, resizable and not modal, showing
-// the title line "《work》  chapter" and the chapter's text below it, both
-// taken from AppState. It stays open while the user goes on: the previous
+// the title line "《work》  chapter" and the chapter's text below it. It stays open while the user goes on: the previous
 // and next buttons (and ←/→, PageUp at the top, PageDown at the end) ask for
 // the chapter at another row of the chapter list through ChapterRequested;
 // whoever fetches it shows it here with ShowChapter. The font size (Ctrl+=,
@@ -23,15 +32,15 @@ public:
     explicit ReaderWindow(const std::filesystem::path &programFolder, QWidget *parent = nullptr);
     ~ReaderWindow() override;
 
-    // Shows the chapter held by `state` as row `row` of a list of
-    // `rowCount` chapters (previous and next are enabled where a row
-    // exists). A row of -1 stands for a chapter outside the list.
-    void ShowChapter(const AppState &state, int row, int rowCount);
+    // Previous and next are enabled where the page's list has a row.
+    void ShowChapter(const ReaderPage &page);
 
     QTextEdit *textBox() const { return m_text; } // 超级编辑框1
     QPushButton *previousButton() const { return m_previous; }
     QPushButton *nextButton() const { return m_next; }
     int row() const { return m_row; }
+    // False on a first start: the opener then places it beside itself.
+    bool placeRemembered() const { return m_placeRemembered; }
     int fontSize() const;
 
 signals:
@@ -60,4 +69,5 @@ private:
     QPushButton *m_larger;
     int m_row = -1;
     int m_rowCount = 0;
+    bool m_placeRemembered = false;
 };

@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -35,7 +36,7 @@ constexpr int kCoverAddressColumn = 3;
 
 QCheckBox *AllSourcesBox(const MainWindow &window)
 {
-    return window.findChild<QCheckBox *>(QStringLiteral("选择框_全部书源"));
+    return window.allSourcesBox();
 }
 
 QString ScopeLine(const SearchScope &scope)
@@ -116,6 +117,10 @@ void SearchHandler::StartAllSources()
     list->clear();
     list->setColumnHidden(ResultPage::kSourceColumn, false);
     m_sourceRows.clear();
+    m_failedSources.clear();
+    m_sourceCount = scope.sources.size();
+    m_rowsShown = true; // the list is this search's from now on
+    ShowFailedSources();
     if (DebugWindow *debug = m_window.debugWindow())
         debug->ShowSearch(ToGbk(ScopeLine(scope)), {});
     if (scope.sources.empty()) {
@@ -125,6 +130,7 @@ void SearchHandler::StartAllSources()
     const std::string keyword = ToGbk(m_window.searchBox()->text());
     m_done = false;
     m_window.searchButton()->setText(QStringLiteral("停止搜索"));
+    m_window.ShowStatus(QStringLiteral("正在搜索 %1 个书源…").arg(m_sourceCount));
     m_task = StartGuiTask(
         m_workflows.tasks(), &m_window,
         [this, sources = std::move(scope.sources), keyword](BackgroundTask &task, const GuiPost &post) {
@@ -147,11 +153,7 @@ void SearchHandler::StartAllSources()
                            result.report.finalAddress.empty() ? result.address : result.report.finalAddress);
             });
             covers.Finish();
-            post([this] {
-                Finish();
-                if (m_window.resultPage().resultList()->topLevelItemCount() == 0)
-                    MessageBox::Show(&m_window, QStringLiteral("暂不数据，请换其他的采集源"));
-            });
+            post([this] { FinishAllSources(); });
         });
     m_workflows.RefreshBusy();
 }
@@ -164,6 +166,10 @@ void SearchHandler::ApplySourceResult(const SourceSearchResult &result)
                                     ? QStringLiteral("%1 部作品").arg(result.rows.size())
                                     : QString::fromUtf8(result.reasonZh);
         debug->AddSourceNote(QStringLiteral("书源「%1」%2：%3").arg(source, FromGbk(result.address), outcome));
+    }
+    if (result.status == SourceSearchStatus::Failed || result.status == SourceSearchStatus::TimedOut) {
+        m_failedSources << QStringLiteral("%1：%2").arg(source, QString::fromUtf8(result.reasonZh));
+        ShowFailedSources();
     }
     QTreeWidget *list = m_window.resultPage().resultList();
     const QString id = FromGbk(result.source.id);
@@ -180,6 +186,34 @@ void SearchHandler::ApplySourceResult(const SourceSearchResult &result)
         items.append(item);
     }
     list->addTopLevelItems(items);
+}
+
+void SearchHandler::ShowFailedSources()
+{
+    if (m_failedSources.isEmpty()) {
+        m_window.resultPage().ShowNote(QString());
+        return;
+    }
+    const QString head = QStringLiteral("%1 个书源搜索失败：").arg(m_failedSources.size());
+    m_window.resultPage().ShowNote(head + m_failedSources.join(QStringLiteral("；")),
+                                   head + QLatin1Char('\n') + m_failedSources.join(QLatin1Char('\n')));
+}
+
+void SearchHandler::FinishAllSources()
+{
+    Finish();
+    const int rows = m_window.resultPage().resultList()->topLevelItemCount();
+    QString status = QStringLiteral("搜索完成：%1 部作品（%2 个书源）").arg(rows).arg(m_sourceCount);
+    if (!m_failedSources.isEmpty())
+        status += QStringLiteral("，%1 个书源失败").arg(m_failedSources.size());
+    m_window.ShowStatus(status);
+    if (rows > 0)
+        return;
+    // Every source failing is not the same as every site finding nothing.
+    if (static_cast<size_t>(m_failedSources.size()) == m_sourceCount)
+        MessageBox::Show(&m_window, QStringLiteral("全部书源搜索失败：\n") + m_failedSources.join(QLatin1Char('\n')));
+    else
+        MessageBox::Show(&m_window, QStringLiteral("暂不数据，请换其他的采集源"));
 }
 
 void SearchHandler::ShowSourceCover(size_t sourceIndex, size_t position, const std::string &coverAddress,

@@ -13,6 +13,7 @@
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QBuffer>
 #include <QIcon>
@@ -66,6 +67,37 @@ void SearchHandler::Cancel()
     Finish();
 }
 
+void SearchHandler::Stop()
+{
+    if (!Running())
+        return;
+    Cancel();
+    const int rows = m_window.resultPage().resultList()->topLevelItemCount();
+    if (m_rowsShown) {
+        m_window.ShowStatus(QStringLiteral("已取消搜索：列表中是已经收到的 %1 部作品").arg(rows));
+        return;
+    }
+    m_window.ShowStatus(QStringLiteral("已取消搜索"));
+    // The rows still there are an earlier search's: said so under them.
+    if (rows > 0)
+        m_window.resultPage().ShowNote(QStringLiteral("这次搜索已取消，列表中是上一次搜索「%1」的结果").arg(m_shownKeyword));
+}
+
+void SearchHandler::OnActiveSourceChanged()
+{
+    QTreeWidget *list = m_window.resultPage().resultList();
+    const bool acrossSources = !list->isColumnHidden(ResultPage::kSourceColumn);
+    if (acrossSources && !Running())
+        return;
+    if (!acrossSources || !m_rowsShown)
+        Cancel();
+    if (acrossSources)
+        return;
+    list->clear();
+    m_window.resultPage().ShowNote(QString());
+    m_window.ShowStatus(QStringLiteral("当前书源已换为「%1」").arg(m_window.sourceName()->text()));
+}
+
 void SearchHandler::Finish()
 {
     m_done = true;
@@ -76,10 +108,15 @@ void SearchHandler::Finish()
 void SearchHandler::OnSearchClicked(bool fromButton)
 {
     if (fromButton && Running()) {
-        Cancel();
+        // The second click of a double click is not a stop.
+        if (m_started.isValid() && m_started.elapsed() < QApplication::doubleClickInterval())
+            return;
+        Stop();
         return;
     }
+    m_started.start();
     Cancel();
+    m_rowsShown = false;
     m_window.tabs()->SetCurrentPage(ResultPage::kIndex);
     if (AllSourcesTicked()) {
         StartAllSources();
@@ -93,7 +130,10 @@ void SearchHandler::OnSearchClicked(bool fromButton)
 
     m_done = false;
     m_window.searchButton()->setText(StopCaption());
+    m_window.ShowStatus(QStringLiteral("正在搜索…"));
+    m_window.resultPage().ShowNote(QString());
     const std::string keyword = ToGbk(m_window.searchBox()->text());
+    m_keyword = m_window.searchBox()->text();
     StageLog *log = &m_workflows.stageLog();
     m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, keyword, source, choices, log](BackgroundTask &task,
                                                                                            const GuiPost &post) {
@@ -128,15 +168,25 @@ void SearchHandler::ApplyOutcome(const SearchOutcome &outcome)
     state.pageText = outcome.pageText;
     // The debug window follows the stage log; with no search page to judge it
     // still shows the address that was asked for.
-    if (outcome.verdict == SearchVerdict::Ok) {
+    // A site's own error page (an HTTP 404 with a body) that lists nothing
+    // is a failed fetch, said as such, not an empty result.
+    const bool errorPage = outcome.rows.empty() && outcome.fetchFailed();
+    if (outcome.verdict == SearchVerdict::Ok && !errorPage) {
         FillResultRows(outcome.rows);
+        m_rowsShown = true;
+        m_shownKeyword = m_keyword;
+        m_window.resultPage().ShowNote(QString());
         // An expression that cannot run would otherwise look like a site that
         // lists nothing.
         if (outcome.rows.empty() && !outcome.searchListError.empty()) {
             Finish();
-            MessageBox::Show(&m_window, QStringLiteral("「搜索列表」表达式无法运行：") +
-                                            QString::fromStdString(outcome.searchListError));
+            const QString message = QStringLiteral("「搜索列表」表达式无法运行：") +
+                                    QString::fromStdString(outcome.searchListError);
+            m_window.ShowStatus(QStringLiteral("搜索失败：") + message);
+            MessageBox::Show(&m_window, message);
+            return;
         }
+        m_window.ShowStatus(QStringLiteral("搜索完成：%1 部作品").arg(outcome.rows.size()));
         return;
     }
     Finish();
@@ -144,6 +194,9 @@ void SearchHandler::ApplyOutcome(const SearchOutcome &outcome)
     // a page that came back and said nothing.
     const QString message = outcome.fetchFailed() ? QString::fromStdString(FetchFailedMessageZh(outcome.report))
                                                   : FromGbk(SearchVerdictMessage(outcome.verdict));
+    m_window.ShowStatus(QStringLiteral("搜索失败：") + message);
+    if (m_window.resultPage().resultList()->topLevelItemCount() > 0)
+        m_window.resultPage().ShowNote(QStringLiteral("这次搜索没有结果，列表中是上一次搜索「%1」的结果").arg(m_shownKeyword));
     MessageBox::Show(&m_window, message);
 }
 

@@ -3,8 +3,10 @@
 #include "novel/WorkSearch.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -38,6 +40,14 @@ public:
     // instead of starting another.
     void OnSearchClicked(bool fromButton = false);
     void Cancel();
+    // The user stops the running search (停止搜索, Esc): rows it has shown
+    // stay; rows of an earlier search that it had not yet replaced go, so
+    // they are not taken for its own.
+    void Stop();
+    // The active source has changed: rows of the previous source's search
+    // go (rows of a search over many sources name their own source and
+    // stay), and a search of the previous source still running stops.
+    void OnActiveSourceChanged();
     bool Running() const;
 
     // Empties the result list and adds one row per match of the search-list
@@ -71,6 +81,10 @@ private:
     // N 个" or "已勾选书源：N 个"), read afresh from the store each time it
     // is about to show, since the source manager changes the ticks.
     void WatchAllSourcesBox();
+    // The line under the result list naming the failed sources (hidden
+    // when none failed), and the status bar's count.
+    void ShowFailedSources();
+    void FinishAllSources();
 
     // The cover address in column 3 and the captured picture in column 0
     // of `row` (may be null: the picture is still drawn and captured).
@@ -83,6 +97,15 @@ private:
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;
+    // The running search has put its rows into the list (a search over many
+    // sources empties the list when it starts).
+    bool m_rowsShown = false;
+    // When the running search was started: a click within the double-click
+    // interval after it is the second half of a double click.
+    QElapsedTimer m_started;
+    // The keyword of the running search, and of the one whose rows the list shows.
+    QString m_keyword;
+    QString m_shownKeyword;
     // Of the running search over many sources: where each source's rows
     // start, with its ID, by the source's position in the search.
     struct SourceRows {
@@ -91,4 +114,7 @@ private:
         QString id;
     };
     std::map<size_t, SourceRows> m_sourceRows;
+    // "NAME：reason" of each source that failed or timed out.
+    QStringList m_failedSources;
+    size_t m_sourceCount = 0;
 };

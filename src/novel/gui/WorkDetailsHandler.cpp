@@ -55,6 +55,22 @@ void WorkDetailsHandler::Cancel()
     Finish();
 }
 
+void WorkDetailsHandler::Stop()
+{
+    if (!Running())
+        return;
+    Cancel();
+    const WorkPage &page = m_window.workPage();
+    page.workName()->clear();
+    page.workData()->clear();
+    page.cover()->SetPicture(QPixmap());
+    ResetChapterColumns();
+    page.downloadStatus()->setText(QStringLiteral("已取消"));
+    // Nothing is left for a download, an export or the reader to act on.
+    m_workflows.loadedWork() = LoadedWork{};
+    m_window.ShowStatus(QStringLiteral("已取消打开作品"));
+}
+
 void WorkDetailsHandler::Finish()
 {
     m_done = true;
@@ -83,7 +99,7 @@ void WorkDetailsHandler::OnWorkChosen()
     const std::optional<SearchSource> own = ResultRowSource(m_window, results->currentItem());
     const ActiveSource source = own ? own->source : state.activeSource;
     const FetchChoices choices = own ? own->choices : ReadFetchChoices(m_window);
-    page.cover()->clear();
+    page.cover()->SetPicture(QPixmap());
     page.workName()->setText(FromGbk(state.workName));
     ResetChapterColumns();
 
@@ -101,6 +117,7 @@ void WorkDetailsHandler::OnWorkChosen()
     loaded.coverAddress = coverAddress;
 
     m_done = false;
+    m_window.ShowStatus(QStringLiteral("正在打开《%1》…").arg(page.workName()->text()));
     StageLog *log = &m_workflows.stageLog();
     const std::filesystem::path programFolder = m_window.programFolder();
     const std::string workName = loaded.name;
@@ -135,11 +152,17 @@ void WorkDetailsHandler::OnWorkChosen()
             for (size_t i = 0; i < chapters.size(); ++i)
                 listed.push_back({static_cast<int>(i) + 1, chapters[i].title, chapters[i].address});
             Finish();
+            const QString work = m_window.workPage().workName()->text();
             // An empty list is explained: the table of contents could not be
             // fetched (the page itself is in the debug window).
-            if (chapters.empty() && !contents.address.empty() && !contents.report.ok())
-                MessageBox::Show(&m_window, QStringLiteral("无法打开目录：") +
-                                                QString::fromStdString(FetchErrorTextZh(contents.report)));
+            if (chapters.empty() && !contents.address.empty() && !contents.report.ok()) {
+                const QString message =
+                    QStringLiteral("无法打开目录：") + QString::fromStdString(FetchErrorTextZh(contents.report));
+                m_window.ShowStatus(QStringLiteral("《%1》").arg(work) + message);
+                MessageBox::Show(&m_window, message);
+                return;
+            }
+            m_window.ShowStatus(QStringLiteral("《%1》：共 %2 章").arg(work).arg(chapters.size()));
         });
     });
     m_workflows.RefreshBusy();
@@ -155,8 +178,10 @@ void WorkDetailsHandler::ApplyWorkPage(const WorkPageOutcome &work)
     const bool fetchFailed = !work.report.ok() && work.report.error != FetchError::EmptyPage;
     if (!work.found() || (fetchFailed && work.tableOfContentsAddress.empty())) {
         Finish();
-        MessageBox::Show(&m_window, fetchFailed ? QString::fromStdString(FetchFailedMessageZh(work.report))
-                                                : FromGbk(WorkNotFoundMessage()));
+        const QString message = fetchFailed ? QString::fromStdString(FetchFailedMessageZh(work.report))
+                                            : FromGbk(WorkNotFoundMessage());
+        m_window.ShowStatus(QStringLiteral("打开作品失败：") + message);
+        MessageBox::Show(&m_window, message);
         m_window.tabs()->SetPageEnabled(WorkPage::kIndex, false);
         m_window.tabs()->SetCurrentPage(ResultPage::kIndex);
         m_window.searchBox()->setFocus();

@@ -23,6 +23,10 @@ public:
 
     void OnWorkChosen();
     void Cancel();
+    // The user stops the running load (Esc): the half-loaded work is not
+    // left beside what remains of the previous one; the panel is emptied
+    // and says "已取消".
+    void Stop();
     bool Running() const;
 
     // Empties the chapter list and rebuilds its two columns ("章节列表" 300

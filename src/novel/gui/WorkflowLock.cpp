@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-WorkflowLock::WorkflowLock(MainWindow &window)
+WorkflowLock::WorkflowLock(MainWindow &window) : m_window(&window), m_focusBefore(window.focusWidget())
 {
     const WorkPage &work = window.workPage();
     const std::initializer_list<QWidget *> controls = {work.selectAll(), work.downloadButton()};
@@ -13,6 +13,7 @@ WorkflowLock::WorkflowLock(MainWindow &window)
         m_held.push_back({control, control->isEnabled()});
         control->setEnabled(false);
     }
+    m_focusMovedTo = window.focusWidget();
 }
 
 WorkflowLock::~WorkflowLock()
@@ -20,4 +21,7 @@ WorkflowLock::~WorkflowLock()
     for (const Held &held : m_held)
         if (!held.control.isNull())
             held.control->setEnabled(held.wasEnabled);
+    const bool moved = m_focusBefore != m_focusMovedTo;
+    if (m_window && m_focusBefore && moved && m_window->focusWidget() == m_focusMovedTo && m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
 }

@@ -11,7 +11,9 @@ class MainWindow;
 // download or tick the rows anew (and clear the progress line) are disabled,
 // and given back their previous state when the lock goes away. Searching,
 // choosing another work, reading and scrolling stay possible: the download
-// keeps the work it was started on, and marks only rows of that work.
+// keeps the work it was started on, and marks only rows of that work. The
+// keyboard focus, moved on by a control that was disabled under it, goes back
+// to that control with the lock unless the user has moved it since.
 class WorkflowLock {
 public:
     explicit WorkflowLock(MainWindow &window);
@@ -26,4 +28,7 @@ private:
     };
 
     std::vector<Held> m_held;
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focusBefore; // where the focus was when the lock came
+    QPointer<QWidget> m_focusMovedTo; // where disabling moved it
 };

@@ -40,15 +40,18 @@ WorkflowSet::~WorkflowSet()
 
 void WorkflowSet::CancelRunningFetch()
 {
-    m_search->Cancel();
-    m_workDetails->Cancel();
+    m_search->Stop();
+    m_workDetails->Stop();
     m_reader->Cancel();
     m_sourceTest->Cancel();
 }
 
 void WorkflowSet::CancelAll()
 {
-    CancelRunningFetch();
+    m_search->Cancel();
+    m_workDetails->Cancel();
+    m_reader->Cancel();
+    m_sourceTest->Cancel();
     m_download->Cancel();
     m_tasks.CancelAll();
 }

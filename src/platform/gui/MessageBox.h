@@ -5,11 +5,17 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 // Every message the program shows goes through here: a modal box titled
 // "信息：" unless a title is given. Tests install a responder to read the
 // text and answer without a real modal loop.
+//
+// The box shows its whole text, wrapped to the screen and selectable (a
+// path or an address may be copied from it); a long list (more lines than
+// fit a box) shows its first line above a scrolling details section holding
+// the rest. The box can be resized like any window.
 namespace MessageBox {
 
 enum class Icon { None, Information, Exclamation };
@@ -25,6 +31,9 @@ struct Request {
 // Returns QMessageBox::Ok or QMessageBox::Cancel.
 QMessageBox::StandardButton Show(QWidget *parent, const QString &text, const QString &title = QString(),
                                  Icon icon = Icon::None, Buttons buttons = Buttons::Ok);
+
+// The box Show opens for `request`, not yet shown (for tests of its layout).
+QDialog *NewDialog(QWidget *parent, const Request &request);
 
 // Test hook: while set, Show() calls it instead of opening a box. Pass an
 // empty function to remove it.

@@ -28,14 +28,16 @@ WindowSettings::WindowSettings(const std::filesystem::path &programFolder)
 {
 }
 
-void WindowSettings::RestoreWindow(QWidget *window, const QString &key, QSize defaultSize, QPoint defaultPlace)
+bool WindowSettings::RestoreWindow(QWidget *window, const QString &key, QSize defaultSize, QPoint defaultPlace)
 {
     const QByteArray saved = m_settings.value(key + QStringLiteral("/geometry")).toByteArray();
-    if (saved.isEmpty() || !window->restoreGeometry(saved)) {
+    const bool restored = !saved.isEmpty() && window->restoreGeometry(saved);
+    if (!restored) {
         window->resize(defaultSize.expandedTo(window->minimumSize()));
         window->move(defaultPlace);
     }
     FitOnScreen(window);
+    return restored;
 }
 
 void WindowSettings::SaveWindow(const QWidget *window, const QString &key)
@@ -101,4 +103,22 @@ void FitOnScreen(QWidget *window)
     const int y = std::clamp(window->y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
     if (x != window->x() || y != window->y())
         window->move(x, y);
+}
+
+void PlaceBeside(QWidget *window, const QWidget *anchor)
+{
+    const QScreen *screen = anchor->screen() != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect beside = anchor->frameGeometry();
+    const QSize frame = window->isVisible() ? window->frameGeometry().size() - window->geometry().size() : kFrameAllowance;
+    const int outerWidth = window->width() + frame.width();
+    if (beside.right() + 1 + outerWidth <= area.right() + 1)
+        window->move(beside.right() + 1, beside.top());
+    else if (beside.left() - outerWidth >= area.left())
+        window->move(beside.left() - outerWidth, beside.top());
+    else
+        window->move(beside.topLeft() + QPoint(40, 40));
+    FitOnScreen(window);
 }

@@ -28,7 +28,8 @@ public:
     // Either way the window ends up inside the available area of its screen,
     // shrunk when the screen is smaller (a scaled or small screen), but never
     // below its minimum size.
-    void RestoreWindow(QWidget *window, const QString &key, QSize defaultSize, QPoint defaultPlace = QPoint(50, 50));
+    // Returns true when a remembered place and size were given.
+    bool RestoreWindow(QWidget *window, const QString &key, QSize defaultSize, QPoint defaultPlace = QPoint(50, 50));
     void SaveWindow(const QWidget *window, const QString &key);
 
     // Column widths (and hidden columns) of a list's header.
@@ -48,3 +49,8 @@ private:
 // Moves and shrinks `window` so that its frame lies inside the available
 // area of the screen it is on, keeping at least its minimum size.
 void FitOnScreen(QWidget *window);
+
+// Puts `window` beside `anchor` (right of it, else left of it, else
+// cascaded over it), inside the screen: a window opened from another must
+// not hide it.
+void PlaceBeside(QWidget *window, const QWidget *anchor);

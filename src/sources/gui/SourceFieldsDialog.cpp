@@ -82,6 +82,12 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
         m_form->addRow(label, box);
         m_boxes[static_cast<size_t>(i)] = box;
     }
+    // Enter moves on in the one-line boxes too, as it does in the expressions.
+    for (int i = 0; i < kFirstExpression; ++i) {
+        QWidget *next = m_boxes[static_cast<size_t>(i) + 1];
+        connect(static_cast<QLineEdit *>(m_boxes[static_cast<size_t>(i)]), &QLineEdit::returnPressed, next,
+                [next] { next->setFocus(Qt::TabFocusReason); });
+    }
     m_choices = new SourceChoicesBox(this);
     auto *choicesLabel = new QLabel(QStringLiteral("书源选项："), this);
     choicesLabel->setObjectName(QStringLiteral("标签_书源选项"));

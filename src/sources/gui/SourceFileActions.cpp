@@ -3,11 +3,14 @@
 #include "novel/Folders.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
+#include "platform/gui/WindowSettings.h"
 #include "sources/SourceDate.h"
 #include "sources/SourceFile.h"
 #include "sources/SourceStore.h"
 
 #include <QFileDialog>
+
+#include <memory>
 
 namespace SourceFileActions {
 
@@ -23,9 +26,10 @@ QString ChooseFile(QWidget *parent, bool save)
 {
     if (Chooser())
         return Chooser()(save);
-    const QString filter = QStringLiteral("书源文件 (*.json);;所有文件 (*)");
-    return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("导出书源"), QStringLiteral("书源.json"), filter)
-                : QFileDialog::getOpenFileName(parent, QStringLiteral("导入书源"), QString(), filter);
+    const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, save));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().front();
 }
 
 std::filesystem::path PathOf(const QString &name)
@@ -44,6 +48,23 @@ QString Lines(const char *heading, const std::vector<std::string> &names)
 }
 
 } // namespace
+
+QFileDialog *NewFileDialog(QWidget *parent, bool save)
+{
+    const QString filter = QStringLiteral("书源文件 (*.json);;所有文件 (*)");
+    auto *dialog = new QFileDialog(parent, save ? QStringLiteral("导出书源") : QStringLiteral("导入书源"), QString(),
+                                   filter);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save)
+        dialog->selectFile(QStringLiteral("书源.json"));
+    // Qt's own dialog opens larger than a small or scaled screen (its
+    // buttons cut off below): a modest size, inside the screen.
+    dialog->setMinimumSize(dialog->minimumSize().boundedTo(QSize(320, 240)));
+    dialog->resize(720, 440);
+    FitOnScreen(dialog);
+    return dialog;
+}
 
 void SetFileChooser(FileChooser chooser)
 {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 class SourceStore;
 
@@ -20,6 +21,9 @@ void Export(QWidget *parent, const SourceStore &store, const std::vector<std::st
 // Imports a file, renaming sources whose name is taken; true when any
 // source was added.
 bool Import(QWidget *parent, SourceStore &store);
+
+// The file dialog an export (`save`) or an import asks with, not yet shown.
+QFileDialog *NewFileDialog(QWidget *parent, bool save);
 
 // Test hook: while set, it names the file instead of a file dialog (an empty
 // name cancels). `save` tells an export from an import.

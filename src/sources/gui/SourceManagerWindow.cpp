@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "platform/gui/ListViews.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/PlainToolTip.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/WindowSettings.h"
 #include "sources/QuoteToken.h"
@@ -92,7 +93,7 @@ void SetSourceCells(QTreeWidgetItem &item, const ActiveSource &source, const std
 void ShowWholeTextsAsToolTips(QTreeWidgetItem &item)
 {
     for (int column = kNameColumn + 1; column < kDateColumn; ++column)
-        item.setData(column, Qt::ToolTipRole, item.text(column));
+        item.setData(column, Qt::ToolTipRole, PlainToolTip(item.text(column)));
 }
 
 const QString kSettingsKey = QStringLiteral("SourceManager");
@@ -145,7 +146,8 @@ void SourceManagerWindow::MarkActiveRow()
         item->setFont(kNameColumn, font);
         item->setIcon(kNameColumn, isActive ? mark : QIcon());
         item->setData(kNameColumn, Qt::ToolTipRole,
-                      isActive ? item->text(kNameColumn) + QStringLiteral("（当前书源）") : item->text(kNameColumn));
+                      PlainToolTip(isActive ? item->text(kNameColumn) + QStringLiteral("（当前书源）")
+                                            : item->text(kNameColumn)));
     }
 }
 
@@ -235,6 +237,12 @@ void SourceManagerWindow::ShowPopupMenu(const QPoint &position)
 void SourceManagerWindow::Load()
 {
     m_list->clear();
+    // Filled again after an import: the columns, and the widths the user
+    // gave them, stay.
+    if (m_list->columnCount() == kDateColumn + 1) {
+        FillRows();
+        return;
+    }
     m_list->setColumnCount(0);
     AddListColumns(m_list, {{QStringLiteral("I  D"), kIdColumnWidth},
                             {QStringLiteral("名    称"), 85},
@@ -246,6 +254,11 @@ void SourceManagerWindow::Load()
                             {QStringLiteral("章节链接"), 100},
                             {QStringLiteral("作品内容"), 100},
                             {QStringLiteral("日    期"), 100}});
+    FillRows();
+}
+
+void SourceManagerWindow::FillRows()
+{
     const std::vector<std::string> picks = m_store.ReadPicks();
     for (const SourceRecord &row : m_store.ListAll())
         AppendRow(row, std::find(picks.begin(), picks.end(), row.id) != picks.end());
@@ -356,19 +369,37 @@ void SourceManagerWindow::Modify()
         return;
     }
     QTreeWidgetItem *item = m_list->topLevelItem(row);
-    // The row becomes the source in memory, as the list shows it, whether
-    // the dialog then saves or not.
-    m_state.editedSourceId = ToGbk(item->text(kIdColumn));
-    m_state.activeSource = SourceOfRow(*item);
-    m_state.editedSourceDate = ToGbk(item->text(kDateColumn));
+    const SourceRecord shown{ToGbk(item->text(kIdColumn)), SourceOfRow(*item), ToGbk(item->text(kDateColumn))};
+    const bool wasActive = item->text(kNameColumn) == ActiveName();
+    std::optional<SourceRecord> saved;
     {
-        ModifySourceDialog dialog(m_state, m_store, this);
+        ModifySourceDialog dialog(shown, m_store, this);
         dialog.exec();
+        saved = dialog.saved();
     }
-    SetSourceCells(*item, m_state.activeSource, m_state.editedSourceDate);
-    ShowWholeTextsAsToolTips(*item);
+    if (saved) {
+        SetSourceCells(*item, saved->source, saved->date);
+        ShowWholeTextsAsToolTips(*item);
+        // The active source edited: searches, the label, the configuration
+        // file and the mark all follow the edit at once.
+        if (wasActive)
+            MakeActive(saved->source);
+    }
     MarkActiveRow();
     m_list->setFocus();
+}
+
+void SourceManagerWindow::MakeActive(const ActiveSource &stored)
+{
+    if (m_sourceLabel != nullptr) {
+        m_sourceLabel->setText(FromGbk(stored.name));
+        m_sourceLabel->setToolTip(m_sourceLabel->text());
+    }
+    m_state.activeSource = UnescapeExpressions(stored);
+    // The file gets apostrophes too (SaveActiveSource turns the tokens back
+    // itself). A file that cannot be written changes nothing here: memory
+    // and the label already name the source, the next start loads the old one.
+    SaveActiveSource(m_programFolder, stored);
 }
 
 void SourceManagerWindow::Choose()
@@ -381,15 +412,7 @@ void SourceManagerWindow::Choose()
     // command line and the search across sources give it: another source's
     // choices must not carry over to it.
     m_chosenChoices = m_store.ReadChoices(ToGbk(m_list->topLevelItem(row)->text(kIdColumn))).value_or(SourceChoices{});
-    if (m_sourceLabel != nullptr) {
-        m_sourceLabel->setText(FromGbk(stored.name));
-        m_sourceLabel->setToolTip(m_sourceLabel->text());
-    }
-    m_state.activeSource = UnescapeExpressions(stored);
-    // The file gets apostrophes too (SaveActiveSource turns the tokens back
-    // itself). A file that cannot be written changes nothing here: memory
-    // and the label already name the source, the next start loads the old one.
-    SaveActiveSource(m_programFolder, stored);
+    MakeActive(stored);
     accept();
 }
 

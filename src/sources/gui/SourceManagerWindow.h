@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "sources/SourceChoices.h"
+#include "sources/SourceRecord.h"
 
 #include <filesystem>
 #include <functional>
@@ -81,9 +82,14 @@ private:
     // configuration file): its row is drawn bold with a mark.
     QString ActiveName() const;
     void MarkActiveRow();
+    // The store's rows into the list, each with its tick, the active one marked.
+    void FillRows();
     void ShowPopupMenu(const QPoint &position);
     void AppendRow(const struct SourceRecord &row, bool picked = false);
     void SetCurrentRow(int row);
+    // `stored` (texts with the quote token) becomes the active source: in
+    // memory, in the main window's label and in the configuration file.
+    void MakeActive(const ActiveSource &stored);
 
     AppState &m_state;
     std::filesystem::path m_programFolder;
