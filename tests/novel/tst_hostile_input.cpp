@@ -490,6 +490,9 @@ void TestHostileInput::hostileChapterTitlesStayInsideTheWorkFolder()
     for (const fs::path &file : files) {
         if (file == f.program.path() / "quillora.ini")
             continue; // what the windows remember, beside the downloads
+        if (file.parent_path() == f.program.path() &&
+            file.filename().string().starts_with("quillora-shelf.db"))
+            continue; // the download put the work on the bookshelf
         QVERIFY2(file.parent_path() == workFolder, file.c_str());
         QVERIFY(ReadFileBytes(file).find(kPasswdMarker) == std::string::npos);
         names.insert(file.filename().string());
