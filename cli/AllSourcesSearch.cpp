@@ -96,7 +96,8 @@ int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
     if (named) {
         for (const std::string &id : *named) {
             if (std::none_of(rows.begin(), rows.end(), [&id](const SourceRecord &row) { return row.id == id; }))
-                return Usage(io, "--sources: no source has ID " + id + " (see 'quillora-cli sources list')");
+                return CliError(io, "search", "--sources: no source has ID " + id + " (see 'quillora-cli sources list')",
+                                ExitNotFound);
         }
         ids = *named;
     } else if (parsed.has("picked")) {

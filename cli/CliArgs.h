@@ -7,8 +7,12 @@
 #include <vector>
 
 // A small parser for "--flag", "--option VALUE", "--option=VALUE" and
-// positional arguments. Unknown options and missing values are errors that the
-// command reports as a usage error (exit 2, one line).
+// positional arguments. "-h" and "--help" anywhere before "--" ask for help,
+// so a command never takes them for a keyword or an address; "-" alone is an
+// argument (standard input); any other word that starts with "-" is an
+// unknown option. Unknown options and missing values are errors that the
+// command reports as a usage error (exit 2). A keyword that starts with "-"
+// goes after "--".
 class CliArgs {
 public:
     // `flags` take no value, `options` take one.
@@ -22,6 +26,11 @@ public:
     std::string value(const std::string &name, const std::string &fallback) const;
     const std::vector<std::string> &positional() const { return m_positional; }
     bool wantsHelp() const { return m_help; }
+
+    // The whole number given for option `name`, checked against
+    // [low, high]: true (and `value` set) when it is one or the option is
+    // absent; false with the one-line `message` for anything else.
+    bool Number(const std::string &name, long long low, long long high, int &value, std::string &message) const;
 
 private:
     std::set<std::string> m_flags;

@@ -53,7 +53,11 @@ constexpr const char *kUsage =
     "                           doubled for each next one)\n"
     "  --skip-existing          leave chapters whose file exists and is not empty (the\n"
     "                           file the manifest names for it, whatever the naming)\n"
-    "  --numbered               put the chapter's number in front of its file name\n";
+    "  --numbered               put the chapter's number in front of its file name\n"
+    "  --progress auto|always|never\n"
+    "                           the progress line on standard error (default auto:\n"
+    "                           only when it is a terminal)\n"
+    "  --verbose                name every failed chapter (default: the first ten)\n";
 
 // Ctrl-C and SIGTERM set this; the download checks it often.
 std::atomic<bool> g_stopRequested{false};
@@ -89,9 +93,30 @@ private:
 
 constexpr int kExitStopped = 130; // as a shell reports a process ended by Ctrl-C
 
+// "1:05", "1:02:03": a time left, to the second.
+std::string Clock(double seconds)
+{
+    const long total = std::lround(seconds);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+// The progress line on standard error: a bar, the chapters ended, saved,
+// skipped (already there) and failed apart, the pace and the time left. It
+// is redrawn in place with "\r", so it is drawn only where that means
+// something: a terminal, unless asked otherwise (--progress).
 class ProgressBar {
 public:
-    explicit ProgressBar(std::ostream &err) : m_err(err), m_start(std::chrono::steady_clock::now()) {}
+    ProgressBar(std::ostream &err, bool shown)
+        : m_err(err), m_shown(shown), m_start(std::chrono::steady_clock::now())
+    {
+    }
+
+    bool shown() const { return m_shown; }
 
     // A host that asked to be spared is named on the line until it is whole again.
     void Slowed(const HostPace &pace)
@@ -103,16 +128,25 @@ public:
     void Draw(const DownloadProgress &p)
     {
         m_last = p;
+        if (!m_shown)
+            return;
         constexpr int kWidth = 30;
         const int ended = p.selected - p.remaining();
         const int filled = p.selected ? ended * kWidth / p.selected : kWidth;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        // Skipped chapters cost nothing: the pace and the time left count
+        // only the chapters fetched.
+        const int fetched = p.saved + p.failed;
+        const double pace = seconds > 0.05 ? fetched / seconds : 0.0;
         char rate[32];
-        std::snprintf(rate, sizeof rate, "%.1f", seconds > 0.05 ? p.saved / seconds : 0.0);
+        std::snprintf(rate, sizeof rate, "%.1f", pace);
+        const std::string left = p.remaining() == 0 ? "0:00" : pace > 0 ? Clock(p.remaining() / pace) : "--:--";
         m_err << "\r[" << std::string(static_cast<size_t>(filled), '#')
               << std::string(static_cast<size_t>(kWidth - filled), '.') << "] " << ended << '/' << p.selected
-              << "  saved " << p.done() << "  failed " << p.failed << "  " << rate << "/s";
+              << "  saved " << p.saved << "  failed " << p.failed
+              << (p.skipped > 0 ? "  skipped " + std::to_string(p.skipped) : std::string()) << "  " << rate
+              << "/s  ETA " << left;
         // A host that asked to be spared says so; the blanks wipe a longer line drawn before.
         const std::string slowed = m_slowed.slowed() ? "  " + SlowedHostTextEn(m_slowed) : std::string();
         m_err << slowed << std::string(m_lastSlowed > slowed.size() ? m_lastSlowed - slowed.size() : 0, ' ')
@@ -122,6 +156,7 @@ public:
 
 private:
     std::ostream &m_err;
+    bool m_shown;
     std::chrono::steady_clock::time_point m_start;
     std::size_t m_lastSlowed = 0;
     DownloadProgress m_last;
@@ -132,22 +167,11 @@ private:
 // for anything else.
 bool NumberOption(const CliArgs &parsed, const char *name, int low, int high, int &value, std::string &message)
 {
-    const auto text = parsed.value(name);
-    if (!text)
-        return true;
-    try {
-        size_t used = 0;
-        const int number = std::stoi(*text, &used);
-        if (used == text->size() && number >= low && number <= high) {
-            value = number;
-            return true;
-        }
-    } catch (...) {
-    }
-    message = std::string("--") + name + " takes a whole number from " + std::to_string(low) + " to " +
-              std::to_string(high);
-    return false;
+    return parsed.Number(name, low, high, value, message);
 }
+
+// Failed chapters named on standard output before the rest is counted.
+constexpr int kFailuresListed = 10;
 
 std::string Utf8(const std::string &gbk) { return GbkToUtf8(gbk); }
 
@@ -170,7 +194,8 @@ void PrintJson(std::ostream &out, const DownloadSummary &summary)
                        {"saved", std::move(saved)},
                        {"failed", std::move(failed)},
                        {"skipped", std::move(skipped)},
-                       {"stopped", summary.stopped}};
+                       {"stopped", summary.stopped},
+                       {"version", kJsonVersion}};
     out << root.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
@@ -185,9 +210,10 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
 {
     const CliArgs parsed(args, [] {
         auto flags = NovelCliFlags();
-        flags.insert({"skip-existing", "numbered"});
+        flags.insert({"skip-existing", "numbered", "verbose"});
         return flags;
-    }(), NovelCliOptionNames({"chapters", "name", "cover", "parallel", "delay", "retries", "time-limit", "retry-wait"}));
+    }(), NovelCliOptionNames({"chapters", "name", "cover", "parallel", "delay", "retries", "time-limit", "retry-wait",
+                              "progress"}));
     NovelCliOptions options;
     if (const std::optional<int> done = PrepareNovelCommand("download", "WORK_URL", kHelp, parsed, io, options))
         return *done;
@@ -217,6 +243,9 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
                       DownloadSettings::kMaxPageTimeLimitSeconds, settings.pageTimeLimitSeconds, message) ||
         !NumberOption(parsed, "retry-wait", 0, 60000, tuning.retryBaseMs, message))
         return NovelUsageError(io, "download", message);
+    const std::string progress = parsed.value("progress", "auto");
+    if (progress != "auto" && progress != "always" && progress != "never")
+        return NovelUsageError(io, "download", "--progress must be auto, always or never");
     if (parsed.has("skip-existing"))
         settings.skipExisting = true;
     if (parsed.has("numbered"))
@@ -254,7 +283,7 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
     job.data = work.data;
     job.chapters = DownloadChaptersOf(work.chapters);
 
-    ProgressBar bar(io.err);
+    ProgressBar bar(io.err, progress == "always" || (progress == "auto" && io.errIsTerminal));
     StopSignals signals;
     const DownloadSummary summary =
         DownloadEngine(settings, tuning)
@@ -263,20 +292,26 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
                   .chapterDone = {},
                   .slowed = [&bar](const HostPace &pace) { bar.Slowed(pace); }},
                  &g_stopRequested);
+    const char *afterBar = bar.shown() ? "\n" : "";
     if (!summary.refusal.empty()) {
-        io.err << "\nquillora-cli download: " << summary.refusal << '\n';
+        io.err << afterBar << "quillora-cli download: " << summary.refusal << '\n';
         return ExitFailure;
     }
-    io.err << '\n' << GbkToUtf8(SummaryStatusText(summary)) << '\n';
+    io.err << afterBar << GbkToUtf8(SummaryStatusText(summary)) << '\n';
     if (!summary.manifestNote.empty())
         io.err << "quillora-cli download: " << summary.manifestNote << '\n';
     if (options.json) {
         PrintJson(io.out, summary);
     } else {
+        int listed = 0;
         for (const ChapterResult &r : summary.chapters) {
-            if (r.state == ChapterState::Failed)
+            if (r.state != ChapterState::Failed)
+                continue;
+            if (listed++ < kFailuresListed || parsed.has("verbose"))
                 io.out << "failed " << r.number << ' ' << Utf8(r.title) << ": " << r.ReasonEn() << '\n';
         }
+        if (listed > kFailuresListed && !parsed.has("verbose"))
+            io.out << "... and " << listed - kFailuresListed << " more failed (--verbose names them all)\n";
         io.out << SummaryLineEn(summary) << '\n';
     }
     // The first saved chapter puts the work on the shelf (unless turned off).

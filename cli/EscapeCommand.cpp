@@ -26,10 +26,8 @@ int RunEscape(const std::vector<std::string> &args, CliIo &io)
         io.out << kUsage;
         return ExitOk;
     }
-    if (!parsed.ok()) {
-        io.err << "escape: " << parsed.error() << '\n';
-        return ExitUsage;
-    }
+    if (!parsed.ok())
+        return CliParseError(io, "escape", parsed.error(), kUsage);
     if (parsed.positional().size() != 1) {
         io.err << "escape: expected exactly one KEYWORD (quillora-cli escape --form utf8|usc2 KEYWORD)\n";
         return ExitUsage;

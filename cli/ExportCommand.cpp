@@ -96,7 +96,7 @@ int RunExport(const std::vector<std::string> &args, CliIo &io)
         return ExitOk;
     }
     if (!parsed.ok())
-        return Usage(io, parsed.error());
+        return CliParseError(io, "quillora-cli export", parsed.error(), kUsage);
     if (parsed.positional().size() != 1)
         return Usage(io, "expected exactly one WORK_FOLDER");
     ExportOptions options;

@@ -133,8 +133,10 @@ int RunFetch(const std::vector<std::string> &args, CliIo &io)
         io.out << kUsage;
         return ExitOk;
     }
+    if (!parsed.ok())
+        return CliParseError(io, "fetch", parsed.error(), kUsage);
     FetchOptions options;
-    const std::string error = parsed.ok() ? ReadOptions(parsed, options) : parsed.error();
+    const std::string error = ReadOptions(parsed, options);
     if (!error.empty()) {
         io.err << "fetch: " << error << '\n';
         return ExitUsage;

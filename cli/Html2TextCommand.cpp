@@ -27,10 +27,8 @@ int RunHtml2Text(const std::vector<std::string> &args, CliIo &io)
         io.out << kUsage;
         return ExitOk;
     }
-    if (!parsed.ok()) {
-        io.err << "html2text: " << parsed.error() << '\n';
-        return ExitUsage;
-    }
+    if (!parsed.ok())
+        return CliParseError(io, "html2text", parsed.error(), kUsage);
     if (!parsed.positional().empty()) {
         io.err << "html2text: takes no arguments (the HTML comes on standard input)\n";
         return ExitUsage;

@@ -9,7 +9,13 @@ std::string JsonText(const Json &value)
 
 void PrintJson(std::ostream &out, const Json &value)
 {
-    out << JsonText(value) << '\n';
+    if (!value.is_object() || value.contains("version")) {
+        out << JsonText(value) << '\n';
+        return;
+    }
+    Json versioned = value;
+    versioned["version"] = kJsonVersion;
+    out << JsonText(versioned) << '\n';
 }
 
 std::string JsonString(std::string_view utf8)

@@ -15,7 +15,12 @@ using Json = nlohmann::ordered_json;
 // Compact JSON text of `value`, without a newline.
 std::string JsonText(const Json &value);
 
-// Compact JSON text and a newline on `out`.
+// The version of every command's JSON output. Each output is an object whose
+// last key is "version"; keys are lowerCamelCase throughout, as in source
+// files. A change that takes a key away or changes its meaning raises it.
+inline constexpr int kJsonVersion = 1;
+
+// Compact JSON text and a newline on `out`; an object gets "version" last.
 void PrintJson(std::ostream &out, const Json &value);
 
 // JSON string literal (with the quotes) for UTF-8 text.

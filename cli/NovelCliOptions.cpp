@@ -149,7 +149,7 @@ std::optional<int> PrepareNovelCommand(const char *command, const char *position
         return ExitOk;
     }
     if (!parsed.ok())
-        return NovelUsageError(io, command, parsed.error());
+        return CliParseError(io, std::string("quillora-cli ") + command, parsed.error(), help);
     if (parsed.positional().size() != 1)
         return NovelUsageError(io, command, std::string("expected exactly one ") + positionalName);
     bool failure = false;
@@ -157,7 +157,8 @@ std::optional<int> PrepareNovelCommand(const char *command, const char *position
         if (!failure)
             return NovelUsageError(io, command, error);
         io.err << "quillora-cli " << command << ": " << error << '\n';
-        return ExitFailure;
+        // A source asked for by name that the store does not have is not found.
+        return parsed.value("source") ? ExitNotFound : ExitFailure;
     }
     return std::nullopt;
 }

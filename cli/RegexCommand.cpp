@@ -48,10 +48,8 @@ int RunRegex(const std::vector<std::string> &args, CliIo &io)
         io.out << kUsage;
         return ExitOk;
     }
-    if (!parsed.ok()) {
-        io.err << "regex: " << parsed.error() << '\n';
-        return ExitUsage;
-    }
+    if (!parsed.ok())
+        return CliParseError(io, "regex", parsed.error(), kUsage);
     if (parsed.positional().size() != 1) {
         io.err << "regex: expected exactly one PATTERN\n";
         return ExitUsage;

@@ -145,5 +145,5 @@ Json ShelfEntryJson(const ShelfEntry &entry)
 
 bool ShelfProgressOnTerminal(const CliIo &io)
 {
-    return &io.err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    return io.errIsTerminal;
 }

@@ -33,7 +33,7 @@ constexpr const char *kUsage =
 
 const std::string kHelp = std::string(kUsage) + kNovelCliOptionsUsage +
                           "\nExit status: 0 every stage passed, 1 a stage failed (or the active source could\n"
-                          "not be read), 2 wrong arguments (an unknown ID or source name among them).\n";
+                          "not be read), 2 wrong arguments, 3 no source with that ID or name.\n";
 
 constexpr std::size_t kShownCharacters = 60;
 
@@ -41,10 +41,13 @@ int Usage(CliIo &io, const std::string &message) { return NovelUsageError(io, kC
 
 // The stored source with `id` and its stored choices, flags applied over
 // them. Empty on success, else what is wrong: a usage error, or with
-// `failure` set a store that cannot be opened.
-std::string LoadSourceById(const CliArgs &parsed, const std::string &id, NovelCliOptions &options, bool &failure)
+// `failure` set a store that cannot be opened, or with `missing` set an ID
+// the store does not have.
+std::string LoadSourceById(const CliArgs &parsed, const std::string &id, NovelCliOptions &options, bool &failure,
+                           bool &missing)
 {
     failure = false;
+    missing = false;
     options.json = parsed.has("json");
     options.folder = parsed.value("folder") ? std::filesystem::path(*parsed.value("folder")) : ResolveProgramFolder();
     std::error_code error;
@@ -64,6 +67,7 @@ std::string LoadSourceById(const CliArgs &parsed, const std::string &id, NovelCl
             options.choices = ToFetchChoices(*stored);
         return ApplyChoiceFlags(parsed, options.choices);
     }
+    missing = true;
     return "no source with ID '" + id + "'";
 }
 
@@ -197,7 +201,7 @@ int RunSourcesTest(const std::vector<std::string> &args, CliIo &io)
         return ExitOk;
     }
     if (!parsed.ok())
-        return Usage(io, parsed.error());
+        return CliParseError(io, "quillora-cli sources test", parsed.error(), kHelp);
     if (parsed.positional().size() > 1)
         return Usage(io, "expected at most one ID");
     const std::optional<std::string> keyword = parsed.value("keyword");
@@ -209,17 +213,20 @@ int RunSourcesTest(const std::vector<std::string> &args, CliIo &io)
         if (parsed.value("source"))
             return Usage(io, "give an ID or --source NAME, not both");
         bool failure = false;
-        const std::string error = LoadSourceById(parsed, parsed.positional().front(), options, failure);
+        bool missing = false;
+        const std::string error = LoadSourceById(parsed, parsed.positional().front(), options, failure, missing);
         if (!error.empty())
-            return failure ? CliError(io, kCommand, error, ExitFailure) : Usage(io, error);
+            return failure ? CliError(io, kCommand, error, ExitFailure)
+                   : missing ? CliError(io, kCommand, error, ExitNotFound)
+                             : Usage(io, error);
     } else {
         bool failure = false;
         if (const std::string error = ReadNovelCliOptions(parsed, options, failure); !error.empty()) {
-            // A source named that is not there is a wrong argument; an
-            // active source that cannot be read is a failure.
-            if (!failure || parsed.value("source"))
+            // A source named that is not there is not found; an active
+            // source that cannot be read is a failure.
+            if (!failure)
                 return Usage(io, error);
-            return CliError(io, kCommand, error, ExitFailure);
+            return CliError(io, kCommand, error, parsed.value("source") ? ExitNotFound : ExitFailure);
         }
     }
 

@@ -107,6 +107,13 @@ int Failure(CliIo &io, const std::string &message)
     return CliError(io, "sources", message, ExitFailure);
 }
 
+// A store that could not do what was asked; an ID it does not have is "not
+// found", not a failure of the store.
+int StoreFailure(CliIo &io, const std::string &message, StoreStatus status)
+{
+    return CliError(io, "sources", message, status == StoreStatus::NoSuchRow ? ExitNotFound : ExitFailure);
+}
+
 // The context every subcommand works in: the parsed options and the store.
 struct Session {
     const CliArgs &args;
@@ -173,29 +180,30 @@ ActiveSource TypedFields(const CliArgs &args, ActiveSource shown)
 }
 
 // One source per line, so the list stays readable in a terminal and diffs
-// line by line.
+// line by line: {"sources": [ ... ], "version": 1}. The keys are the source
+// file's.
 void PrintRowsJson(const std::vector<SourceRecord> &rows, const std::set<std::string> &picks, std::ostream &out)
 {
-    out << '[';
+    out << "{\"sources\": [";
     for (size_t i = 0; i < rows.size(); ++i) {
         const SourceRecord &row = rows[i];
         const ActiveSource &s = row.source;
         const Json object = {
             {"id", row.id},
             {"name", GbkToUtf8(s.name)},
-            {"search_address", GbkToUtf8(s.searchAddress)},
-            {"search_list", GbkToUtf8(s.searchList)},
-            {"work_data", GbkToUtf8(s.workData)},
-            {"work_picture", GbkToUtf8(s.workPicture)},
-            {"toc", GbkToUtf8(s.tableOfContents)},
-            {"chapter_link", GbkToUtf8(s.chapterLink)},
-            {"chapter_content", GbkToUtf8(s.chapterContent)},
+            {"searchAddress", GbkToUtf8(s.searchAddress)},
+            {"searchList", GbkToUtf8(s.searchList)},
+            {"workData", GbkToUtf8(s.workData)},
+            {"workPicture", GbkToUtf8(s.workPicture)},
+            {"tableOfContents", GbkToUtf8(s.tableOfContents)},
+            {"chapterLink", GbkToUtf8(s.chapterLink)},
+            {"chapterContent", GbkToUtf8(s.chapterContent)},
             {"date", GbkToUtf8(row.date)},
             {"picked", picks.count(row.id) > 0},
         };
         out << (i == 0 ? "\n  " : ",\n  ") << JsonText(object);
     }
-    out << (rows.empty() ? "]\n" : "\n]\n");
+    out << (rows.empty() ? "], " : "\n], ") << "\"version\": " << kJsonVersion << "}\n";
 }
 
 int RunList(Session &s)
@@ -285,7 +293,8 @@ int RunModify(Session &s, const std::string &id)
 {
     const std::optional<SourceRecord> row = FindRow(s.store, id);
     if (!row)
-        return Failure(s.io, "modify failed: " + std::string(StoreStatusText(StoreStatus::NoSuchRow)));
+        return StoreFailure(s.io, "modify failed: " + std::string(StoreStatusText(StoreStatus::NoSuchRow)),
+                            StoreStatus::NoSuchRow);
     const ActiveSource typed = TypedFields(s.args, row->source);
     SourceChoices choices = s.store.ReadChoices(id).value_or(SourceChoices{});
     if (const std::string wrong = TypedChoices(s.args, choices); !wrong.empty())
@@ -296,7 +305,7 @@ int RunModify(Session &s, const std::string &id)
     const StoreResult changed = ChoicesGiven(s.args) ? s.store.UpdateWithChoices(id, typed, TodaySourceDate(), choices)
                                                      : s.store.Update(id, typed, TodaySourceDate());
     if (!changed)
-        return Failure(s.io, std::string("modify failed: ") + StoreStatusText(changed.status));
+        return StoreFailure(s.io, std::string("modify failed: ") + StoreStatusText(changed.status), changed.status);
     s.io.out << "modified source " << id << '\n';
     return ExitOk;
 }
@@ -305,7 +314,7 @@ int RunDelete(Session &s, const std::string &id)
 {
     const StoreResult deleted = s.store.Delete(id);
     if (!deleted)
-        return Failure(s.io, std::string("delete failed: ") + StoreStatusText(deleted.status));
+        return StoreFailure(s.io, std::string("delete failed: ") + StoreStatusText(deleted.status), deleted.status);
     s.io.out << "deleted source " << id << '\n';
     return ExitOk;
 }
@@ -314,7 +323,7 @@ int RunActivate(Session &s, const std::string &id)
 {
     const std::optional<SourceRecord> row = FindRow(s.store, id);
     if (!row)
-        return Failure(s.io, StoreStatusText(StoreStatus::NoSuchRow));
+        return StoreFailure(s.io, StoreStatusText(StoreStatus::NoSuchRow), StoreStatus::NoSuchRow);
     if (!SaveActiveSource(s.folder, row->source))
         return Failure(s.io, "cannot write " + ConfigFilePath(s.folder).string());
     s.io.out << "active source: " << GbkToUtf8(row->source.name) << '\n';
@@ -333,7 +342,8 @@ int RunPick(Session &s, bool picked)
     for (const std::string &id : ids) {
         const bool known = std::any_of(rows.begin(), rows.end(), [&id](const SourceRecord &row) { return row.id == id; });
         if (!known)
-            return Failure(s.io, std::string(verb) + " failed: no source has ID " + id + "; nothing was changed");
+            return CliError(s.io, "sources", std::string(verb) + " failed: no source has ID " + id + "; nothing was changed",
+                            ExitNotFound);
     }
     const StoreResult written = s.store.WritePicks(ids, picked);
     if (!written)
@@ -411,7 +421,7 @@ int RunSources(const std::vector<std::string> &args, CliIo &io)
         return ExitOk;
     }
     if (!parsed.ok())
-        return Usage(io, parsed.error());
+        return CliParseError(io, "quillora-cli sources", parsed.error(), kUsage);
     if (parsed.positional().size() < sub.minPositional || parsed.positional().size() > sub.maxPositional)
         return Usage(io, sub.maxPositional == 0   ? args[0] + " takes no arguments"
                          : sub.maxPositional > 1 ? args[0] + " needs one or more IDs"

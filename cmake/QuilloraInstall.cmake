@@ -13,3 +13,10 @@ if(QUILLORA_BUILD_GUI)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
 install(TARGETS quillora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Tab completion of commands, options and their values in bash, and the
+# manual page (`man quillora-cli`).
+install(FILES ${PROJECT_SOURCE_DIR}/resources/quillora-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillora-cli)
+if(QUILLORA_MAN_PAGE)
+  install(FILES ${QUILLORA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -249,8 +250,11 @@ SourceImport ImportSources(SourceStore &store, const std::vector<SharedSource> &
     }
     StoreResult listed;
     std::set<std::string> taken;
-    for (const SourceRecord &row : store.ListAll(&listed))
+    std::map<std::string, SourceRecord> stored; // by name: the first of that name
+    for (const SourceRecord &row : store.ListAll(&listed)) {
         taken.insert(row.source.name);
+        stored.emplace(row.source.name, row);
+    }
     if (!listed) {
         report.problem = std::string(StoreStatusText(listed.status)) + "; nothing was imported";
         return report;
@@ -264,6 +268,23 @@ SourceImport ImportSources(SourceStore &store, const std::vector<SharedSource> &
         row.row.date = date;
         row.choices = shared.choices;
         std::string &name = row.row.source.name;
+        const auto same = stored.find(name);
+        if (same != stored.end()) {
+            // The same source again: nothing to add, nothing to rename.
+            const bool sameChoices = !shared.choices || store.ReadChoices(same->second.id) == shared.choices;
+            if (UnescapeExpressions(same->second.source) == shared.source && sameChoices) {
+                names.identical.push_back(name);
+                continue;
+            }
+            if (duplicates == DuplicateNames::Replace) {
+                row.replaces = same->second.id;
+                stored.erase(same); // a second one of that name in the file is renamed
+                names.replaced.push_back(name);
+                names.added.push_back(name);
+                rows.push_back(std::move(row));
+                continue;
+            }
+        }
         if (taken.contains(name)) {
             if (duplicates == DuplicateNames::Skip) {
                 names.skipped.push_back(name);

@@ -61,17 +61,22 @@ std::vector<SharedSource> SharedSourcesFromStore(const SourceStore &store, const
                                                  std::string *problem = nullptr);
 
 // What to do with a source whose name the store (or the file, earlier)
-// already holds.
+// already holds. A source the store already holds as it is (same texts, same
+// choices) is never added twice, whatever the choice: it is left out and
+// listed as identical.
 enum class DuplicateNames {
-    Rename, // add it as "NAME (2)", "NAME (3)", ...
-    Skip,   // leave it out
+    Rename,  // add it as "NAME (2)", "NAME (3)", ...
+    Skip,    // leave it out
+    Replace, // put it in place of the stored source of that name (same ID)
 };
 
 struct SourceImport {
     std::string problem;              // one English line (UTF-8); empty when imported
-    std::vector<std::string> added;  // names as stored (code page), in file order
+    std::vector<std::string> added;  // names as stored (code page), in file order (replaced ones too)
     std::vector<std::string> renamed; // "OLD -> NEW" for each renamed source (code page)
     std::vector<std::string> skipped; // names left out as duplicates (code page)
+    std::vector<std::string> identical; // names left out: the store holds them as they are (code page)
+    std::vector<std::string> replaced;  // names whose stored source was replaced (code page)
 
     bool ok() const { return problem.empty(); }
 };

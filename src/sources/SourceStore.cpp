@@ -522,8 +522,19 @@ StoreResult SourceStore::InsertWithChoices(const std::vector<NewSource> &sources
         return begin;
     std::vector<std::string> added;
     for (const NewSource &source : sources) {
-        StoreResult inserted = InsertRow(source.row.source, source.row.date);
-        const sqlite3_int64 key = sqlite3_last_insert_rowid(m_db);
+        StoreResult inserted;
+        sqlite3_int64 key = 0;
+        if (source.replaces.empty()) {
+            inserted = InsertRow(source.row.source, source.row.date);
+            key = sqlite3_last_insert_rowid(m_db);
+        } else {
+            const std::optional<sqlite3_int64> replaced = ParseId(source.replaces);
+            inserted = replaced ? RowExists(*replaced) : StoreResult{StoreStatus::NoSuchRow};
+            if (inserted) {
+                key = *replaced;
+                inserted = UpdateRow(key, source.row.source, source.row.date);
+            }
+        }
         if (inserted && source.choices)
             inserted = WriteChoicesRow(key, *source.choices);
         if (!inserted)

@@ -94,9 +94,12 @@ public:
     struct NewSource {
         SourceRecord row; // the ID is ignored
         std::optional<SourceChoices> choices;
+        // The ID of a stored source this one takes the place of (its texts,
+        // date and choices); "" to add a new row.
+        std::string replaces = {};
     };
-    // Adds the sources in order with their choices, all or none, in one
-    // transaction. The new IDs go to `ids` when given.
+    // Adds (or puts in place) the sources in order with their choices, all
+    // or none, in one transaction. The new IDs go to `ids` when given.
     StoreResult InsertWithChoices(const std::vector<NewSource> &sources, std::vector<std::string> *ids = nullptr);
 
     // The sources ticked for a search across sources, as ID texts in store

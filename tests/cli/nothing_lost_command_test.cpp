@@ -79,7 +79,7 @@ TEST_F(NothingLostCommands, WrongUseIsOneLineAndExitTwo)
     }
     // The expression's JSON stays, with the library's reason and where.
     EXPECT_EQ(Cli({"regex", "ab("}, "ab").out,
-              "{\"ok\":false,\"error\":\"missing closing parenthesis\",\"position\":3}\n");
+              "{\"ok\":false,\"error\":\"missing closing parenthesis\",\"position\":3,\"version\":1}\n");
     EXPECT_EQ(Cli({"download", "/utf8/book/2/", "--chapters", "10-10,1"}).code, 0);
 }
 

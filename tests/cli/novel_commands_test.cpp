@@ -110,11 +110,12 @@ TEST_F(NovelCommandsTest, ChapterPrintsItsText)
 
 TEST_F(NovelCommandsTest, DownloadSavesListsFailuresAndContinues)
 {
-    const CliRun run = Cli({"download", "/utf8/book/2/", "--chapters", "1-3,7,9"});
+    const CliRun run = Cli({"download", "/utf8/book/2/", "--chapters", "1-3,7,9", "--progress", "always"});
     // Chapter 7's page has no body: it fails, and so does the command.
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_EQ(run.err.rfind("\r[" + std::string(30, '.') + "] 0/5  saved 0  failed 0", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("] 5/5  saved 4  failed 1"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("] 5/5  saved 4  failed 1  "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ETA 0:00"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\n下载结束：已保存 4 章，失败 1 章\n"), std::string::npos) << run.err;
     const fs::path folder = program.path() / "星海书屋UTF8" / "青云剑客&侠";
     EXPECT_EQ(run.out, "failed 7 第七章 空白页: the chapter-body expression matched nothing\n"
@@ -145,7 +146,7 @@ TEST_F(NovelCommandsTest, DownloadSavesListsFailuresAndContinues)
                              "nothing\"}],\"skipped\":[{\"number\":1,\"title\":\"第一章 启程\",\"file\":\"第一章启程.txt\"},"
                              "{\"number\":2,\"title\":\"第二章　风起\",\"file\":\"第二章风起.txt\"},{\"number\":3,\"title\":"
                              "\"第三章 山,水\",\"file\":\"第三章山水.txt\"},{\"number\":9,\"title\":\",?*\",\"file\":"
-                             "\"第9章.txt\"}],\"stopped\":false}\n");
+                             "\"第9章.txt\"}],\"stopped\":false,\"version\":1}\n");
 
     const CliRun numbered = Cli({"download", "/utf8/book/2/", "--chapters", "10", "--numbered"});
     EXPECT_EQ(numbered.code, 0) << numbered.err;

@@ -18,16 +18,16 @@ TEST(RegexCommandTest, PrintsMatchesAsJson)
         {{"regex", "<a href=#引号(.+?)#引号>(.+?)</a>"},
          "<a href=\"/1.html\">第一章</a>\n<a href=\"/2.html\">第二章 \"序\"</a>",
          R"({"ok":true,"matches":[{"value":"<a href=\"/1.html\">第一章</a>","groups":["/1.html","第一章"]},)"
-         R"({"value":"<a href=\"/2.html\">第二章 \"序\"</a>","groups":["/2.html","第二章 \"序\""]}]})"
+         R"({"value":"<a href=\"/2.html\">第二章 \"序\"</a>","groups":["/2.html","第二章 \"序\""]}],"version":1})"
          "\n"},
-        {{"regex", "(a)|(b)"}, "b", R"({"ok":true,"matches":[{"value":"b","groups":["","b"]}]})" "\n"},
-        {{"regex", "abc"}, "ABC", R"({"ok":true,"matches":[]})" "\n"},
-        {{"regex", "--ignore-case", "abc"}, "ABC", R"({"ok":true,"matches":[{"value":"ABC","groups":[]}]})" "\n"},
-        {{"regex", "--ignore-case", "é"}, "É", R"({"ok":true,"matches":[]})" "\n"},
+        {{"regex", "(a)|(b)"}, "b", R"({"ok":true,"matches":[{"value":"b","groups":["","b"]}],"version":1})" "\n"},
+        {{"regex", "abc"}, "ABC", R"({"ok":true,"matches":[],"version":1})" "\n"},
+        {{"regex", "--ignore-case", "abc"}, "ABC", R"({"ok":true,"matches":[{"value":"ABC","groups":[]}],"version":1})" "\n"},
+        {{"regex", "--ignore-case", "é"}, "É", R"({"ok":true,"matches":[],"version":1})" "\n"},
         {{"regex", "--no-quote-token", "#引号"}, "#引号\"",
-         R"({"ok":true,"matches":[{"value":"#引号","groups":[]}]})" "\n"},
-        {{"regex", "^x$"}, "x\r\nx", R"({"ok":true,"matches":[{"value":"x","groups":[]},{"value":"x","groups":[]}]})" "\n"},
-        {{"regex", "--", "--x"}, "a--x", R"({"ok":true,"matches":[{"value":"--x","groups":[]}]})" "\n"},
+         R"({"ok":true,"matches":[{"value":"#引号","groups":[]}],"version":1})" "\n"},
+        {{"regex", "^x$"}, "x\r\nx", R"({"ok":true,"matches":[{"value":"x","groups":[]},{"value":"x","groups":[]}],"version":1})" "\n"},
+        {{"regex", "--", "--x"}, "a--x", R"({"ok":true,"matches":[{"value":"--x","groups":[]}],"version":1})" "\n"},
     };
     for (const Case &c : cases) {
         const CliRun run = RunCliInMemory(c.args, c.input);
@@ -44,7 +44,7 @@ TEST(RegexCommandTest, FindsAMatchAfterAnyNumberOfCharacters)
                          20000u, 100000u}) {
         const CliRun run = RunCliInMemory({"regex", "intro"}, std::string(count, 'a') + "intro\n");
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out, R"({"ok":true,"matches":[{"value":"intro","groups":[]}]})" "\n") << count << " a's";
+        EXPECT_EQ(run.out, R"({"ok":true,"matches":[{"value":"intro","groups":[]}],"version":1})" "\n") << count << " a's";
     }
 }
 
@@ -61,9 +61,9 @@ TEST(RegexCommandTest, HelpAndWrongArguments)
         std::vector<std::string> args;
         int code;
     } const cases[] = {
-        {{"regex", "--help"}, 0},       {{"html2text", "--help"}, 0},     {{"regex"}, 2},
-        {{"regex", "a", "b"}, 2},       {{"regex", "--bogus", "a"}, 2},   {{"html2text", "x"}, 2},
-        {{"html2text", "--bogus"}, 2},
+        {{"regex", "--help"}, 0},       {{"regex", "-h"}, 0},             {{"html2text", "--help"}, 0},
+        {{"regex"}, 2},                 {{"regex", "a", "b"}, 2},         {{"regex", "--bogus", "a"}, 2},
+        {{"html2text", "x"}, 2},        {{"html2text", "--bogus"}, 2},
     };
     for (const Case &c : cases) {
         const CliRun run = RunCliInMemory(c.args, "");

@@ -115,7 +115,6 @@ TEST_F(SearchAllSourcesTest, WrongArguments)
         {{"x", "--all-sources", "--picked"},
          "quillora-cli search: --picked: no source is ticked; tick some in the source manager or with "
          "'quillora-cli sources pick ID...'\n"},
-        {{"x", "--sources", "1,9"}, "quillora-cli search: --sources: no source has ID 9 (see 'quillora-cli sources list')\n"},
         {{"x", "--sources", "1,,3"},
          "quillora-cli search: --sources takes source IDs separated by commas, e.g. --sources 1,3\n"},
         {{"x", "--sources", "1", "--picked"}, "quillora-cli search: --picked and --sources cannot be used together\n"},
@@ -127,6 +126,10 @@ TEST_F(SearchAllSourcesTest, WrongArguments)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
+    // An ID the store does not have is not found.
+    const CliRun unknown = Cli({"x", "--sources", "1,9"});
+    EXPECT_EQ(unknown.code, ExitNotFound);
+    EXPECT_EQ(unknown.err, "quillora-cli search: --sources: no source has ID 9 (see 'quillora-cli sources list')\n");
 }
 
 // --picked and --sources narrow the search to some of the three sources (the

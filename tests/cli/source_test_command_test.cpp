@@ -145,9 +145,6 @@ TEST_F(SourceTestCommandTest, WrongArgumentsExitTwoWithOneLine)
         std::vector<std::string> args;
         const char *err;
     } cases[] = {
-        {{"99", "--keyword", "x"}, "quillora-cli sources test: no source with ID '99'\n"},
-        {{"--source", "无此书站", "--keyword", "x"},
-         "quillora-cli sources test: no source named '无此书站' in the source store\n"},
         {{"2", "--source", "可用书站", "--keyword", "x"},
          "quillora-cli sources test: give an ID or --source NAME, not both\n"},
         {{"2"}, "quillora-cli sources test: --keyword is required (--keyword \"\" searches with an empty keyword)\n"},
@@ -159,6 +156,20 @@ TEST_F(SourceTestCommandTest, WrongArgumentsExitTwoWithOneLine)
         EXPECT_EQ(run.code, 2) << c.err;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
+    }
+    // A source the store does not have is not found (3), by ID as by name.
+    const struct {
+        std::vector<std::string> args;
+        const char *err;
+    } missing[] = {
+        {{"99", "--keyword", "x"}, "quillora-cli sources test: no source with ID '99'\n"},
+        {{"--source", "无此书站", "--keyword", "x"},
+         "quillora-cli sources test: no source named '无此书站' in the source store\n"},
+    };
+    for (const auto &c : missing) {
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.code, 3) << c.err;
+        EXPECT_EQ(run.err, c.err);
     }
     EXPECT_EQ(site.RequestCount(), 0);
 }

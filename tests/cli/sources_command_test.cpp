@@ -70,15 +70,15 @@ TEST_F(SourcesCommandTest, FirstListShowsTheExampleAsJson)
     const CliRun run = Sources({"list", "--json"});
     ASSERT_EQ(run.code, ExitOk) << run.err;
     // One source per line, each a complete JSON object.
-    EXPECT_EQ(run.out.substr(0, 5), "[\n  {") << run.out;
-    EXPECT_EQ(run.out.substr(run.out.size() - 4), "}\n]\n") << run.out;
-    const nlohmann::json list = nlohmann::json::parse(run.out);
+    EXPECT_EQ(run.out.substr(0, 17), "{\"sources\": [\n  {") << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - 19), "}\n], \"version\": 1}\n") << run.out;
+    const nlohmann::json list = nlohmann::json::parse(run.out)["sources"];
     ASSERT_EQ(list.size(), 1u);
     const nlohmann::json &example = list[0];
     EXPECT_EQ(example["id"], "1");
     EXPECT_EQ(example["name"], "演示书站");
-    EXPECT_EQ(example["search_address"], "http://127.0.0.1:18321/utf8/search/");
-    EXPECT_EQ(example["search_list"].get<std::string>().rfind("<a class=#引号name#引号", 0), 0u);
+    EXPECT_EQ(example["searchAddress"], "http://127.0.0.1:18321/utf8/search/");
+    EXPECT_EQ(example["searchList"].get<std::string>().rfind("<a class=#引号name#引号", 0), 0u);
     EXPECT_EQ(example["date"], Today());
 }
 
@@ -101,7 +101,7 @@ TEST_F(SourcesCommandTest, AddStoresTypedTextsAsTheDialogDoes)
     EXPECT_EQ(rows[1].date, TodaySourceDate());
 
     const CliRun listed = Sources({"list", "--json"});
-    EXPECT_EQ(nlohmann::json::parse(listed.out).at(1)["search_list"], "href=Torva替换(.*?)Torva替换>(.*?)<");
+    EXPECT_EQ(nlohmann::json::parse(listed.out)["sources"].at(1)["searchList"], "href=Torva替换(.*?)Torva替换>(.*?)<");
 }
 
 TEST_F(SourcesCommandTest, ModifyChangesOnlyTheGivenFieldsWithoutEscapingTwice)
@@ -180,14 +180,21 @@ TEST_F(SourcesCommandTest, WrongArgumentsAndMissingRows)
     const BadCase cases[] = {
         {{"frobnicate"}, ExitUsage, "quillora-cli sources: unknown subcommand 'frobnicate'\n"},
         {{"delete"}, ExitUsage, "quillora-cli sources: delete needs an ID\n"},
-        {{"list", "--name", "x"}, ExitUsage, "quillora-cli sources: unknown option --name\n"},
-        {{"add", "--json"}, ExitUsage, "quillora-cli sources: unknown option --json\n"},
-        {{"delete", "9"}, ExitFailure, "quillora-cli sources: delete failed: no source has that ID\n"},
-        {{"modify", "9", "--name", "x"}, ExitFailure, "quillora-cli sources: modify failed: no source has that ID\n"},
-        {{"activate", "9"}, ExitFailure, "quillora-cli sources: no source has that ID\n"},
+        // An unknown option comes with the usage.
+        {{"list", "--name", "x"},
+         ExitUsage,
+         "quillora-cli sources: unknown option --name (usage: quillora-cli sources SUBCOMMAND [OPTIONS]; see "
+         "--help)\n"},
+        {{"add", "--json"},
+         ExitUsage,
+         "quillora-cli sources: unknown option --json (usage: quillora-cli sources SUBCOMMAND [OPTIONS]; see "
+         "--help)\n"},
+        {{"delete", "9"}, ExitNotFound, "quillora-cli sources: delete failed: no source has that ID\n"},
+        {{"modify", "9", "--name", "x"}, ExitNotFound, "quillora-cli sources: modify failed: no source has that ID\n"},
+        {{"activate", "9"}, ExitNotFound, "quillora-cli sources: no source has that ID\n"},
         {{"pick"}, ExitUsage, "quillora-cli sources: pick needs one or more IDs\n"},
         {{"unpick", "1", "9"},
-         ExitFailure,
+         ExitNotFound,
          "quillora-cli sources: unpick failed: no source has ID 9; nothing was changed\n"},
     };
     for (const BadCase &c : cases) {
@@ -239,7 +246,8 @@ TEST_F(SourcesCommandTest, PickAndUnpickShowInTheList)
         ASSERT_EQ(Sources(Complete({"add", "--name", name})).code, ExitOk);
     const auto picked = [this] {
         std::vector<bool> flags;
-        for (const nlohmann::json &row : nlohmann::json::parse(Sources({"list", "--json"}).out))
+        const nlohmann::json list = nlohmann::json::parse(Sources({"list", "--json"}).out);
+        for (const nlohmann::json &row : list.at("sources"))
             flags.push_back(row.at("picked").get<bool>());
         return flags;
     };
@@ -253,7 +261,7 @@ TEST_F(SourcesCommandTest, PickAndUnpickShowInTheList)
     EXPECT_NE(text.out.find("\t" + Today() + "\tpicked\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\t" + Today() + "\t-\n"), std::string::npos) << text.out;
 
-    EXPECT_EQ(Sources({"pick", "2", "7"}).code, ExitFailure);
+    EXPECT_EQ(Sources({"pick", "2", "7"}).code, ExitNotFound);
     EXPECT_EQ(picked(), (std::vector<bool>{true, false, true}));
     ASSERT_EQ(Sources({"unpick", "1"}).out, "unpicked source 1\n");
     ASSERT_EQ(Sources({"delete", "3"}).code, ExitOk);

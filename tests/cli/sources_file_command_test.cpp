@@ -1,6 +1,7 @@
 #include "CliRun.h"
 
 #include "sources/SourceStore.h"
+#include "support/LocalServer.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -46,19 +47,75 @@ TEST(SourcesFileCommandTest, ExportedSourcesImportIntoAnotherFolder)
     ASSERT_EQ(json["sources"].size(), 1u);
     EXPECT_EQ(json["sources"][0]["searchList"], "href='(.*?)'>(.*?)<");
 
-    TempFolder to; // its first start holds the example, which the file also holds
+    TempFolder to; // its first start holds the example, which the file also holds as it is
     const CliRun imported = In(to, {"import", file.string()});
     ASSERT_EQ(imported.code, ExitOk) << imported.err;
-    EXPECT_EQ(imported.out, "renamed: 演示书站 -> 演示书站 (2)\nimported 2 sources from " + file.string() + "\n");
+    EXPECT_EQ(imported.out,
+              "already stored as it is, left out: 演示书站\nimported 1 sources from " + file.string() + "\n");
     const std::vector<SourceRecord> a = Rows(from);
     const std::vector<SourceRecord> b = Rows(to);
-    ASSERT_EQ(b.size(), 3u);
-    EXPECT_EQ(b[2].source, a[1].source);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[1].source, a[1].source);
 
-    const CliRun skipped = In(to, {"import", file.string(), "--on-duplicate", "skip"});
-    ASSERT_EQ(skipped.code, ExitOk) << skipped.err;
-    EXPECT_EQ(skipped.out, "skipped: 演示书站\nskipped: O'站\nimported 0 sources from " + file.string() + "\n");
-    EXPECT_EQ(Rows(to).size(), 3u);
+    // A source of a name already stored, with other texts: renamed, skipped
+    // or put in its place, as asked.
+    ASSERT_EQ(In(to, {"modify", b[1].id, "--toc", "toc='(.*?)'"}).code, ExitOk);
+    const struct {
+        const char *policy;
+        std::string out;
+        size_t rows;
+    } cases[] = {
+        {"skip", "skipped: O'站\n", 2},
+        {"rename", "renamed: O'站 -> O'站 (2)\n", 3},
+        {"replace", "replaced: O'站\n", 3},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = In(to, {"import", file.string(), "--on-duplicate", c.policy});
+        ASSERT_EQ(run.code, ExitOk) << run.err;
+        EXPECT_EQ(run.out, "already stored as it is, left out: 演示书站\n" + c.out + "imported " +
+                               (c.out.starts_with("skipped") ? "0" : "1") + " sources from " + file.string() + "\n")
+            << c.policy;
+        EXPECT_EQ(Rows(to).size(), c.rows) << c.policy;
+    }
+    // Replaced in place: same ID, the file's texts.
+    EXPECT_EQ(Rows(to)[1].id, b[1].id);
+    EXPECT_EQ(Rows(to)[1].source, a[1].source);
+}
+
+TEST(SourcesFileCommandTest, ImportFromStandardInputAndTheWeb)
+{
+    TempFolder from;
+    ASSERT_EQ(In(from, {"add", "--name", "网上书站", "--search-address", "http://h/s?q=", "--search-list",
+                        "href='(.*?)'>(.*?)<", "--toc", "t='(.*?)'", "--chapter-link", "c='(.*?)'>(.*?)<",
+                        "--chapter-content", "([\\s\\S]*?)"})
+                  .code,
+              ExitOk);
+    const std::string text = In(from, {"export", "2"}).out;
+    LocalServer server;
+    server.Serve("/sources.json", text, "application/json");
+    ASSERT_TRUE(server.Start());
+
+    TempFolder stdinFolder;
+    const CliRun piped =
+        RunCliInMemory({"sources", "import", "-", "--folder", stdinFolder.path().string()}, text);
+    ASSERT_EQ(piped.code, ExitOk) << piped.err;
+    EXPECT_EQ(piped.out, "imported 1 sources from standard input\n");
+    EXPECT_EQ(Rows(stdinFolder).back().source.name, Rows(from).back().source.name);
+
+    TempFolder webFolder;
+    const CliRun fetched = In(webFolder, {"import", server.Url("/sources.json")});
+    ASSERT_EQ(fetched.code, ExitOk) << fetched.err;
+    EXPECT_EQ(fetched.out, "imported 1 sources from " + server.Url("/sources.json") + "\n");
+    EXPECT_EQ(Rows(webFolder).size(), 2u);
+
+    const CliRun missing = In(webFolder, {"import", server.Url("/none.json")});
+    EXPECT_EQ(missing.code, ExitFailure);
+    EXPECT_EQ(missing.err.rfind("quillora-cli sources: import failed: cannot fetch " + server.Url("/none.json") +
+                                    ": the server answered 404",
+                                0),
+              0u)
+        << missing.err;
+    EXPECT_EQ(Rows(webFolder).size(), 2u);
 }
 
 TEST(SourcesFileCommandTest, FailuresAndWrongArguments)
@@ -74,13 +131,14 @@ TEST(SourcesFileCommandTest, FailuresAndWrongArguments)
         {{"import", broken.string()}, ExitFailure, "quillora-cli sources: import failed: not a JSON file: "},
         {{"import", (folder.path() / "none.json").string()}, ExitFailure,
          "quillora-cli sources: import failed: cannot read "},
-        {{"import"}, ExitUsage, "quillora-cli sources: import takes one FILE\n"},
+        {{"import"}, ExitUsage, "quillora-cli sources: import takes one FILE, - or an http(s) address\n"},
         {{"import", "f", "--on-duplicate", "keep"}, ExitUsage,
-         "quillora-cli sources: --on-duplicate must be skip or rename\n"},
-        {{"export", "9"}, ExitFailure, "quillora-cli sources: export failed: no source has the ID 9\n"},
+         "quillora-cli sources: --on-duplicate must be skip, rename or replace\n"},
+        {{"import", "http://"}, ExitUsage, "quillora-cli sources: 'http://' is not an http:// or https:// address"},
+        {{"export", "9"}, ExitNotFound, "quillora-cli sources: export failed: no source has the ID 9\n"},
         {{"export", "--output", (folder.path() / "no" / "x.json").string()}, ExitFailure,
          "quillora-cli sources: cannot write "},
-        {{"export", "--bogus"}, ExitUsage, "quillora-cli sources: unknown option --bogus\n"},
+        {{"export", "--bogus"}, ExitUsage, "quillora-cli sources: unknown option --bogus (usage: "},
     };
     for (const Case &c : cases) {
         const CliRun run = In(folder, c.args);

@@ -9,7 +9,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected bin/quillora bin/quillora-cli share/applications/quillora.desktop)
+set(expected bin/quillora bin/quillora-cli share/applications/quillora.desktop
+    share/bash-completion/completions/quillora-cli share/man/man1/quillora-cli.1)
 foreach(size 16 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/quillora.png)
 endforeach()

@@ -942,10 +942,16 @@ private slots:
         Click(*s.window, "按钮_导出");
         QCOMPARE(s.boxes.Texts().last(), Q("导出成功：2个书源|成功"));
 
+        // Source a changes after the export, b stays as it is: b is not
+        // imported a second time, a comes back beside the changed one.
+        const SourceRecord a = s.store.ListAll().at(0);
+        ActiveSource changed = a.source;
+        changed.workData = "changed(.*)";
+        QVERIFY(static_cast<bool>(s.store.Update(a.id, changed, a.date)));
         Click(*s.window, "按钮_导入");
         SourceFileActions::SetFileChooser({});
-        QCOMPARE(s.boxes.Texts().last(), Q("导入成功：2个书源\n改名：a -> a (2)\n改名：b -> b (2)|成功"));
-        QCOMPARE(s.list().topLevelItemCount(), 4);
+        QCOMPARE(s.boxes.Texts().last(), Q("导入成功：1个书源\n已有相同书源，未导入：b\n改名：a -> a (2)|成功"));
+        QCOMPARE(s.list().topLevelItemCount(), 3);
         QCOMPARE(s.Cell(2, 1), Q("a (2)"));
         QCOMPARE(s.Cell(2, 3), Q("href=Torva替换(.*?)Torva替换"));
 
@@ -955,7 +961,7 @@ private slots:
         Click(*s.window, "按钮_导入");
         SourceFileActions::SetFileChooser({});
         QVERIFY(s.boxes.Texts().last().startsWith(Q("导入失败：not a JSON file: ")));
-        QCOMPARE(s.StoredNames().size(), size_t{4});
+        QCOMPARE(s.StoredNames().size(), size_t{3});
     }
 
     // A tick (click, Space) is stored at once, comes back with the window,

@@ -110,7 +110,8 @@ bool Import(QWidget *parent, SourceStore &store)
     }
     MessageBox::Show(parent,
                      QStringLiteral("导入成功：%1个书源").arg(imported.added.size()) +
-                         Lines("改名：", imported.renamed) + Lines("跳过：", imported.skipped),
+                         Lines("已有相同书源，未导入：", imported.identical) + Lines("改名：", imported.renamed) +
+                         Lines("跳过：", imported.skipped),
                      QStringLiteral("成功"), MessageBox::Icon::Information);
     return !imported.added.empty();
 }
