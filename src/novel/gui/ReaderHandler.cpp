@@ -1,5 +1,6 @@
 #include "ReaderHandler.h"
 
+#include "novel/SiteRequests.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
@@ -42,15 +43,21 @@ void ReaderHandler::OnChapterDoubleClicked()
     m_window.state().chapterTitle = row == nullptr ? std::string() : ToGbk(row->text(0));
     const std::string address = row == nullptr ? std::string() : ToGbk(row->text(1));
     m_row = row == nullptr ? -1 : page.chapterList()->indexOfTopLevelItem(row);
+    // A chapter split over pages ends where the next chapter begins.
+    const QTreeWidgetItem *nextRow = m_row < 0 ? nullptr : page.chapterList()->topLevelItem(m_row + 1);
+    const std::string nextAddress = nextRow == nullptr ? std::string() : ToGbk(nextRow->text(1));
     const ActiveSource source = m_workflows.loadedWork().source;
     StageLog *log = &m_workflows.stageLog();
+    const std::filesystem::path folder = m_window.programFolder();
 
     m_done = false;
     m_task = StartGuiTask(m_workflows.tasks(), &m_window,
-                          [this, address, source, log](BackgroundTask &task, const GuiPost &post) {
+                          [this, address, nextAddress, source, log, folder](BackgroundTask &task,
+                                                                             const GuiPost &post) {
                               NovelFetcher fetcher;
                               fetcher.SetCancelFlag(task.cancelFlag());
-                              ChapterOutcome chapter = FetchChapter(fetcher, source, address, log);
+                              PrepareFetcher(fetcher, source, folder);
+                              ChapterOutcome chapter = FetchChapter(fetcher, source, address, log, nextAddress);
                               if (task.Cancelled())
                                   return;
                               post([this, chapter = std::move(chapter)] { ShowChapter(chapter); });

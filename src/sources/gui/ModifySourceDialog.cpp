@@ -17,7 +17,10 @@ ModifySourceDialog::ModifySourceDialog(AppState &state, SourceStore &store, QWid
     QPushButton *cancel = NewButton(QStringLiteral("按钮_取消添加"), QStringLiteral("取消"));
     connect(confirm, &QPushButton::clicked, this, &ModifySourceDialog::SaveChanges);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    SetTexts(m_state.activeSource);
+    // The list row holds the texts; the extras are kept beside it.
+    ActiveSource shown = m_state.activeSource;
+    shown.extras = m_store.ReadExtras(m_state.editedSourceId);
+    SetTexts(shown);
     // A source saved before it had choices shows the window's initial ones.
     choicesBox()->SetChoices(m_store.ReadChoices(m_state.editedSourceId).value_or(SourceChoices{}));
     nameBox()->setFocus();
@@ -34,7 +37,7 @@ void ModifySourceDialog::SaveChanges()
         return;
     EscapeExpressionBoxes();
     const std::string date = TodaySourceDate();
-    if (!m_store.UpdateWithChoices(m_state.editedSourceId, Texts(), date, choicesBox()->Choices())) {
+    if (!m_store.UpdateSource(m_state.editedSourceId, Texts(), date, choicesBox()->Choices())) {
         MessageBox::Show(this, QStringLiteral("修改失败"), QStringLiteral("失败"), MessageBox::Icon::Information);
         return;
     }

@@ -7,6 +7,7 @@
 #include "sources/SourceCheck.h"
 #include "sources/gui/ExpressionEdit.h"
 #include "sources/gui/SourceChoicesBox.h"
+#include "sources/gui/SourceExtrasPage.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,20 +63,24 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
     : QDialog(parent)
 {
     auto *column = new QVBoxLayout(this);
-    m_form = new QFormLayout;
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("选择夹_书源"));
+    auto *basic = new QWidget(m_tabs);
+    basic->setObjectName(QStringLiteral("页_基本"));
+    m_form = new QFormLayout(basic);
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
     m_form->setVerticalSpacing(3);
     for (int i = 0; i < kBoxCount; ++i) {
-        auto *label = new QLabel(QString::fromUtf8(kFields[i].caption), this);
+        auto *label = new QLabel(QString::fromUtf8(kFields[i].caption), basic);
         label->setObjectName(QString::fromUtf8(kFields[i].label));
         QWidget *box = nullptr;
         if (i < kFirstExpression) {
-            auto *line = new QLineEdit(this);
+            auto *line = new QLineEdit(basic);
             line->setMaxLength(kMaxText);
             box = line;
         } else {
-            box = new ExpressionEdit(this);
+            box = new ExpressionEdit(basic);
         }
         box->setObjectName(QString::fromUtf8(kFields[i].box));
         box->setToolTip(QString::fromUtf8(kFields[i].toolTip));
@@ -82,11 +88,14 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
         m_form->addRow(label, box);
         m_boxes[static_cast<size_t>(i)] = box;
     }
-    m_choices = new SourceChoicesBox(this);
-    auto *choicesLabel = new QLabel(QStringLiteral("书源选项："), this);
+    m_choices = new SourceChoicesBox(basic);
+    auto *choicesLabel = new QLabel(QStringLiteral("书源选项："), basic);
     choicesLabel->setObjectName(QStringLiteral("标签_书源选项"));
     m_form->addRow(choicesLabel, m_choices);
-    column->addLayout(m_form, 1);
+    m_extras = new SourceExtrasPage(m_tabs);
+    m_tabs->addTab(basic, QStringLiteral("基本"));
+    m_tabs->addTab(m_extras, QStringLiteral("高级"));
+    column->addWidget(m_tabs, 1);
 
     // The hint shares the buttons' row: on a low screen (1280 x 800 at scale
     // 2) every line of height counts.
@@ -133,6 +142,7 @@ ActiveSource SourceFieldsDialog::Texts() const
     const auto members = FieldMembers();
     for (size_t i = 0; i < members.size(); ++i)
         texts.*members[i] = ToGbk(BoxText(static_cast<int>(i)));
+    texts.extras = m_extras->Extras();
     return texts;
 }
 
@@ -141,14 +151,22 @@ void SourceFieldsDialog::SetTexts(const ActiveSource &texts)
     const auto members = FieldMembers();
     for (size_t i = 0; i < members.size(); ++i)
         SetBoxText(static_cast<int>(i), FromGbk(texts.*members[i]));
+    m_extras->SetExtras(texts.extras);
 }
 
 bool SourceFieldsDialog::CheckBeforeSave(const std::vector<std::string> &otherNames)
 {
     const SourceCheckResult check = CheckSource(Texts(), otherNames);
     if (!check.ok()) {
-        // The boxes follow the order of the fields.
-        box(static_cast<int>(check.errors.front().field))->setFocus();
+        // The boxes follow the order of the fields; the extras are on their tab.
+        const SourceField field = check.errors.front().field;
+        if (QWidget *editor = m_extras->Editor(field)) {
+            m_tabs->setCurrentWidget(m_extras);
+            editor->setFocus();
+        } else {
+            m_tabs->setCurrentIndex(0);
+            box(static_cast<int>(field))->setFocus();
+        }
         MessageBox::Show(this, QStringLiteral("书源未保存：\n") + QString::fromStdString(check.ErrorsZh()),
                          QStringLiteral("无法保存"), MessageBox::Icon::Exclamation);
         return false;

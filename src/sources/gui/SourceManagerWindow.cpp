@@ -360,6 +360,7 @@ void SourceManagerWindow::Modify()
     // the dialog then saves or not.
     m_state.editedSourceId = ToGbk(item->text(kIdColumn));
     m_state.activeSource = SourceOfRow(*item);
+    m_state.activeSource.extras = m_store.ReadExtras(m_state.editedSourceId);
     m_state.editedSourceDate = ToGbk(item->text(kDateColumn));
     {
         ModifySourceDialog dialog(m_state, m_store, this);
@@ -386,6 +387,7 @@ void SourceManagerWindow::Choose()
         m_sourceLabel->setToolTip(m_sourceLabel->text());
     }
     m_state.activeSource = UnescapeExpressions(stored);
+    m_state.activeSource.extras = m_store.ReadExtras(ToGbk(m_list->topLevelItem(row)->text(kIdColumn)));
     // The file gets apostrophes too (SaveActiveSource turns the tokens back
     // itself). A file that cannot be written changes nothing here: memory
     // and the label already name the source, the next start loads the old one.
