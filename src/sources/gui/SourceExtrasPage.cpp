@@ -1,6 +1,7 @@
 #include "SourceExtrasPage.h"
 
 #include "platform/gui/QtText.h"
+#include "sources/SourceCheck.h"
 #include "sources/gui/ExpressionEdit.h"
 
 #include <QCheckBox>
@@ -140,9 +141,9 @@ void SourceExtrasPage::SetExtras(const SourceExtras &extras)
     m_titleRules->setPlainText(FromGbk(extras.titleRules));
 }
 
-QWidget *SourceExtrasPage::Editor(SourceField field) const
+QWidget *SourceExtrasPage::Editor(int sourceField) const
 {
-    switch (field) {
+    switch (static_cast<SourceField>(sourceField)) {
     case SourceField::RequestHeaders: return m_headers;
     case SourceField::Proxy: return m_proxy;
     case SourceField::Delay: return m_delay;

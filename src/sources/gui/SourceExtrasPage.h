@@ -1,6 +1,5 @@
 #pragma once
 
-#include "sources/SourceCheck.h"
 #include "sources/SourceExtras.h"
 
 #include <QWidget>
@@ -22,8 +21,10 @@ public:
 
     SourceExtras Extras() const; // texts in the code page
     void SetExtras(const SourceExtras &extras);
-    // The editor of `field`, an extras field; null for the first tab's fields.
-    QWidget *Editor(SourceField field) const;
+    // The editor of the field a check names (a SourceField, as a number:
+    // the window's debug views have an enum of that name too); null for the
+    // first tab's fields.
+    QWidget *Editor(int sourceField) const;
 
 private:
     QPlainTextEdit *m_headers = nullptr;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -65,9 +66,17 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("选择夹_书源"));
-    auto *basic = new QWidget(m_tabs);
+    m_tabs->setDocumentMode(true);
+    // The first tab scrolls like the second: with the tab bar, a low screen
+    // (1280 x 800 at scale 2) has no room for all its rows at their least.
+    auto *basicScroll = new QScrollArea(m_tabs);
+    basicScroll->setWidgetResizable(true);
+    basicScroll->setFrameShape(QFrame::NoFrame);
+    auto *basic = new QWidget(basicScroll);
     basic->setObjectName(QStringLiteral("页_基本"));
+    basicScroll->setWidget(basic);
     m_form = new QFormLayout(basic);
+    m_form->setContentsMargins(0, 4, 0, 0);
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
     m_form->setVerticalSpacing(3);
@@ -93,7 +102,7 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
     choicesLabel->setObjectName(QStringLiteral("标签_书源选项"));
     m_form->addRow(choicesLabel, m_choices);
     m_extras = new SourceExtrasPage(m_tabs);
-    m_tabs->addTab(basic, QStringLiteral("基本"));
+    m_tabs->addTab(basicScroll, QStringLiteral("基本"));
     m_tabs->addTab(m_extras, QStringLiteral("高级"));
     column->addWidget(m_tabs, 1);
 
@@ -160,7 +169,7 @@ bool SourceFieldsDialog::CheckBeforeSave(const std::vector<std::string> &otherNa
     if (!check.ok()) {
         // The boxes follow the order of the fields; the extras are on their tab.
         const SourceField field = check.errors.front().field;
-        if (QWidget *editor = m_extras->Editor(field)) {
+        if (QWidget *editor = m_extras->Editor(static_cast<int>(field))) {
             m_tabs->setCurrentWidget(m_extras);
             editor->setFocus();
         } else {
