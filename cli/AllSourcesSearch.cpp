@@ -85,6 +85,7 @@ int RunSearchAllSources(const CliArgs &parsed, CliIo &io)
     if (!fs::is_directory(folder, ec))
         return Usage(io, "no such folder: " + folder.string());
 
+    options.programFolder = folder;
     OpenedStore opened = OpenProgramStore(folder);
     StoreResult listed;
     const std::vector<SourceRecord> rows = opened.store->ListAll(&listed);

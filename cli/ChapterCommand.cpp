@@ -5,6 +5,7 @@
 
 #include "Json.h"
 #include "ReportingFetcher.h"
+#include "novel/SiteRequests.h"
 #include "novel/NovelWorkflow.h"
 #include "text/CodePage.h"
 
@@ -36,6 +37,7 @@ int RunChapter(const std::vector<std::string> &args, CliIo &io)
     if (const std::string problem = WebAddressProblem(link, options.source); !problem.empty())
         return NovelUsageError(io, "chapter", problem);
     ReportingFetcher fetcher;
+    PrepareFetcher(fetcher, options.source, options.folder);
     const ChapterOutcome chapter = FetchChapter(fetcher, options.source, Utf8ToGbk(link));
     const std::string text = GbkToUtf8(chapter.text);
     if (!fetcher.lastChapterPage().ok()) {

@@ -5,6 +5,7 @@
 #include "NovelCliChecks.h"
 #include "NovelCliOptions.h"
 
+#include "novel/SiteRequests.h"
 #include "novel/DownloadEngine.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
@@ -252,6 +253,7 @@ int RunDownload(const std::vector<std::string> &args, CliIo &io)
         settings.numbered = true;
 
     NovelFetcher fetcher;
+    PrepareFetcher(fetcher, options.source, options.folder);
     const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(link), options.choices);
     // A work page or contents page that failed changes nothing on disk:
     // its empty chapter list is no news about the work.

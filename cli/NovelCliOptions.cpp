@@ -116,6 +116,10 @@ std::string ReadNovelCliOptions(const CliArgs &parsed, NovelCliOptions &options,
     if (store.Open(options.folder / SourceStore::kFileName, SourceStore::Mode::ReadOnly)) {
         if (const std::optional<SourceChoices> stored = StoredChoices(store, options.source.name))
             options.choices = ToFetchChoices(*stored);
+        // The configuration file keeps the texts only; the extras are the
+        // stored source's of that name, as the choices are.
+        if (!parsed.value("source"))
+            options.source.extras = StoredExtras(store, options.source.name);
     }
     ApplyChoiceFlags(parsed, options.choices);
     return {};

@@ -26,6 +26,15 @@ std::string ReportingFetcher::FetchPage(const std::string &address, FetchMode mo
     return Noted(NovelFetcher::FetchPage(address, mode, transcoding, &m_lastPage), address, m_lastPage, report);
 }
 
+std::string ReportingFetcher::PostPage(const std::string &address, const std::string &body,
+                                       const std::string &contentType, FetchMode mode, Transcoding transcoding,
+                                       FetchReport *report)
+{
+    m_lastPage = FetchReport();
+    return Noted(NovelFetcher::PostPage(address, body, contentType, mode, transcoding, &m_lastPage), address,
+                 m_lastPage, report);
+}
+
 std::string ReportingFetcher::FetchChapterPage(const std::string &address, FetchReport *report)
 {
     m_lastChapterPage = FetchReport();

@@ -14,6 +14,8 @@ public:
     std::string FetchPage(const std::string &address, FetchMode mode, Transcoding transcoding,
                           FetchReport *report = nullptr) override;
     std::string FetchChapterPage(const std::string &address, FetchReport *report = nullptr) override;
+    std::string PostPage(const std::string &address, const std::string &body, const std::string &contentType,
+                         FetchMode mode, Transcoding transcoding, FetchReport *report = nullptr) override;
 
     const FetchReport &lastPage() const { return m_lastPage; }
     const FetchReport &lastChapterPage() const { return m_lastChapterPage; }

@@ -5,6 +5,7 @@
 #include "NovelCliOptions.h"
 
 #include "ReportingFetcher.h"
+#include "novel/SiteRequests.h"
 #include "novel/NovelWorkflow.h"
 #include "text/CodePage.h"
 
@@ -56,6 +57,7 @@ int RunSearch(const std::vector<std::string> &args, CliIo &io)
         return ExitFailure;
     }
     ReportingFetcher fetcher;
+    PrepareFetcher(fetcher, options.source, options.folder);
     const SearchOutcome outcome =
         RunSearch(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
     // A fetch that failed (dead host, time-out, HTTP 404, refused address)

@@ -233,7 +233,9 @@ int RunShelfCheck(const std::vector<std::string> &args, CliIo &io)
     StopOnSignal signals;
     Json works = Json::array();
     bool failed = false;
-    ShelfChecker(CheckOptionsFrom(settings)).Run(checks, [&](CheckResult r) {
+    CheckOptions options = CheckOptionsFrom(settings);
+    options.programFolder = p.cli.folder;
+    ShelfChecker(options).Run(checks, [&](CheckResult r) {
         RecordCheck(p.cli.shelf, r);
         const ShelfEntry &entry = *byId.at(r.id);
         failed = failed || CheckFailed(r.state);

@@ -5,6 +5,7 @@
 #include "Json.h"
 #include "NovelCliOptions.h"
 
+#include "novel/SiteRequests.h"
 #include "novel/NovelFetcher.h"
 #include "novel/SourceTest.h"
 #include "platform/ProgramFolder.h"
@@ -119,6 +120,28 @@ void PrintExpression(std::ostream &out, const ExpressionRun &run)
     out << '\n';
 }
 
+// The next pages a stage followed, what the cleaning rules did, and the
+// text they left (a source without extras prints none of it).
+void PrintExtras(std::ostream &out, const StageRun &run)
+{
+    for (const FollowedPage &page : run.nextPages) {
+        out << "    next page: " << GbkToUtf8(page.address) << " ("
+            << (page.report.ok() ? std::to_string(page.report.bytes) + " bytes" : FetchErrorTextEn(page.report))
+            << ")\n";
+    }
+    if (!run.nextPagesStopEn.empty())
+        out << "    next pages: " << run.nextPages.size() << " followed; " << run.nextPagesStopEn << '\n';
+    for (const RuleHit &hit : run.ruleHits) {
+        out << "    rule " << (hit.global ? "(global) " : "") << "line " << hit.line << ": " << hit.matches
+            << (hit.matches == 1 ? " hit" : " hits") << ": " << Shortened(GbkToUtf8(hit.before)) << " -> "
+            << Shortened(GbkToUtf8(hit.after)) << '\n';
+    }
+    for (const std::string &rule : run.rulesGaveUp)
+        out << "    rule gave up, text left uncleaned by it: " << rule << '\n';
+    if (!run.cleanedText.empty())
+        out << "    cleaned text: " << Shortened(GbkToUtf8(run.cleanedText)) << '\n';
+}
+
 void PrintTable(std::ostream &out, const SourceTestOutcome &outcome)
 {
     auto row = [&out](const std::string &stage, const std::string &result, const std::string &status,
@@ -139,6 +162,7 @@ void PrintTable(std::ostream &out, const SourceTestOutcome &outcome)
             out << "    why: " << run.problemEn << '\n';
         for (const ExpressionRun &expression : run.expressions)
             PrintExpression(out, expression);
+        PrintExtras(out, run);
     }
     if (outcome.passed()) {
         out << "source test passed\n";
@@ -173,6 +197,19 @@ Json OutcomeJson(const SourceTestOutcome &outcome)
         Json expressions = Json::array();
         for (const ExpressionRun &expression : run.expressions)
             expressions.push_back(ExpressionJson(expression));
+        Json nextPages = Json::array();
+        for (const FollowedPage &page : run.nextPages)
+            nextPages.push_back({{"address", GbkToUtf8(page.address)},
+                                 {"status", page.report.httpStatus > 0 ? Json(page.report.httpStatus) : Json(nullptr)},
+                                 {"error", NullIfEmpty(FetchErrorTextEn(page.report))},
+                                 {"bytes", page.report.bytes}});
+        Json hits = Json::array();
+        for (const RuleHit &hit : run.ruleHits)
+            hits.push_back({{"line", hit.line},
+                            {"global", hit.global},
+                            {"matches", hit.matches},
+                            {"before", GbkToUtf8(hit.before)},
+                            {"after", GbkToUtf8(hit.after)}});
         stages.push_back({{"stage", StageNameEn(run.stage)},
                           {"ok", run.ok()},
                           {"problem", NullIfEmpty(run.problemEn)},
@@ -184,7 +221,12 @@ Json OutcomeJson(const SourceTestOutcome &outcome)
                           {"charset", NullIfEmpty(report.charset)},
                           {"charsetReason", NullIfEmpty(report.charsetReason)},
                           {"seconds", report.seconds},
-                          {"expressions", std::move(expressions)}});
+                          {"expressions", std::move(expressions)},
+                          {"nextPages", std::move(nextPages)},
+                          {"nextPagesStop", NullIfEmpty(run.nextPagesStopEn)},
+                          {"ruleHits", std::move(hits)},
+                          {"rulesGaveUp", run.rulesGaveUp},
+                          {"cleanedText", NullIfEmpty(GbkToUtf8(run.cleanedText))}});
     }
     return {{"passed", outcome.passed()},
             {"failedStage", outcome.failedStage ? Json(StageNameEn(*outcome.failedStage)) : Json(nullptr)},
@@ -231,6 +273,7 @@ int RunSourcesTest(const std::vector<std::string> &args, CliIo &io)
     }
 
     NovelFetcher fetcher;
+    PrepareFetcher(fetcher, options.source, options.folder);
     const SourceTestOutcome outcome = TestSource(fetcher, options.source, Utf8ToGbk(*keyword), options.choices);
     if (options.json)
         PrintJson(io.out, OutcomeJson(outcome));

@@ -5,6 +5,7 @@
 #include "Json.h"
 
 #include "app/ActiveSourceConfig.h"
+#include "fetch/ProxySetting.h"
 #include "platform/ProgramFolder.h"
 #include "sources/MdbImporter.h"
 #include "sources/QuoteToken.h"
@@ -54,10 +55,26 @@ constexpr const char *kUsage =
     "and the source's own choices, kept with it (add: utf8, 2 and auto unless given;\n"
     "modify: the ones given replace the stored ones):\n"
     "  --escape utf8|usc2  --mode 1|2|3  --transcode utf8|gbk|none|auto\n"
+    "and what a site may need besides (all optional; an empty TEXT clears a field):\n"
+    "  --headers TEXT           request headers, one \"Name: value\" per line\n"
+    "  --keep-cookies yes|no    keep the site's cookies between fetches and runs\n"
+    "  --delay MS|default       pause between two requests to one host\n"
+    "  --parallel N|default     requests at once to one host (1-16)\n"
+    "  --proxy URL|direct|default\n"
+    "                           http://, https:// or socks5://[user:password@]host:port\n"
+    "  --search-body TEXT       search with POST and this body ({key}, {page})\n"
+    "  --search-content-type TEXT\n"
+    "  --chapter-next EXPR      a chapter page's next-page link (章节下一页)\n"
+    "  --toc-next EXPR          a contents page's next-page link (目录下一页)\n"
+    "  --next-pages N           further pages followed at most (default 50)\n"
+    "  --text-rules TEXT        cleaning rules for the chapter text, one\n"
+    "                           \"expression => replacement\" per line\n"
+    "  --title-rules TEXT       the same for chapter titles\n"
     "\n"
     "A source is checked before it is saved: the search address (http or https),\n"
     "the search list, the table of contents, the chapter links and the chapter body\n"
-    "are required and every expression must compile, or nothing is saved.\n"
+    "are required and every expression must compile, or nothing is saved; header\n"
+    "lines must be \"Name: value\" without line breaks, cleaning rules must compile.\n"
     "Expressions with fewer groups than their field uses and a name that another\n"
     "source has are warnings: the source is saved only with --force.\n"
     "\n"
@@ -133,6 +150,71 @@ std::optional<SourceRecord> FindRow(const SourceStore &store, const std::string 
 
 constexpr const char *kChoiceOptions[] = {"escape", "mode", "transcode"};
 
+// The extras' text options and the field each sets.
+const std::vector<std::pair<std::string, std::string SourceExtras::*>> &ExtrasTextOptions()
+{
+    static const std::vector<std::pair<std::string, std::string SourceExtras::*>> options = {
+        {"headers", &SourceExtras::requestHeaders},
+        {"search-body", &SourceExtras::searchBody},
+        {"search-content-type", &SourceExtras::searchContentType},
+        {"chapter-next", &SourceExtras::chapterNextPage},
+        {"toc-next", &SourceExtras::contentsNextPage},
+        {"text-rules", &SourceExtras::textRules},
+        {"title-rules", &SourceExtras::titleRules},
+    };
+    return options;
+}
+
+constexpr const char *kExtrasOtherOptions[] = {"keep-cookies", "delay", "parallel", "proxy", "next-pages"};
+
+// A number option: "default" gives `unset`; the message of a value that is
+// no whole number, else empty.
+std::string TypedNumber(const CliArgs &args, const char *option, int unset, int &value)
+{
+    const auto typed = args.value(option);
+    if (!typed)
+        return {};
+    if (*typed == "default") {
+        value = unset;
+        return {};
+    }
+    try {
+        size_t used = 0;
+        const int number = std::stoi(*typed, &used);
+        if (used == typed->size()) {
+            value = number;
+            return {};
+        }
+    } catch (const std::exception &) {
+    }
+    return std::string("--") + option + " takes a whole number or default";
+}
+
+// Sets the extras given on the command line; the message of a value that is
+// none of the allowed ones, else empty. Ranges are the source check's.
+std::string TypedExtras(const CliArgs &args, SourceExtras &extras)
+{
+    for (const auto &[option, field] : ExtrasTextOptions()) {
+        if (const auto typed = args.value(option))
+            extras.*field = Utf8ToGbk(*typed);
+    }
+    if (const auto keep = args.value("keep-cookies")) {
+        if (*keep != "yes" && *keep != "no")
+            return "--keep-cookies must be yes or no";
+        extras.keepCookies = *keep == "yes";
+    }
+    if (const auto proxy = args.value("proxy"))
+        extras.proxy = *proxy == "default" ? std::string() : Utf8ToGbk(*proxy);
+    for (const std::string &wrong : {TypedNumber(args, "delay", -1, extras.delayMs),
+                                     TypedNumber(args, "parallel", 0, extras.parallel),
+                                     TypedNumber(args, "next-pages", SourceExtras::kDefaultMaxNextPages,
+                                                 extras.maxNextPages)}) {
+        if (!wrong.empty())
+            return wrong;
+    }
+    return {};
+}
+
 bool ChoicesGiven(const CliArgs &args)
 {
     return std::any_of(std::begin(kChoiceOptions), std::end(kChoiceOptions),
@@ -201,7 +283,14 @@ void PrintRowsJson(const std::vector<SourceRecord> &rows, const std::set<std::st
             {"date", GbkToUtf8(row.date)},
             {"picked", picks.count(row.id) > 0},
         };
-        out << (i == 0 ? "\n  " : ",\n  ") << JsonText(object);
+        Json shown = object;
+        if (!s.extras.IsDefault()) {
+            Json extras = Json::object();
+            for (const ExtrasValue &value : ExtrasValues(s.extras))
+                extras[value.key] = GbkToUtf8(value.key == "proxy" ? ProxyForDisplay(value.text) : value.text);
+            shown["extras"] = std::move(extras);
+        }
+        out << (i == 0 ? "\n  " : ",\n  ") << JsonText(shown);
     }
     out << (rows.empty() ? "], " : "\n], ") << "\"version\": " << kJsonVersion << "}\n";
 }
@@ -278,6 +367,8 @@ int RunAdd(Session &s)
     SourceChoices choices = NewSourceChoices();
     if (const std::string wrong = TypedChoices(s.args, choices); !wrong.empty())
         return Usage(s.io, wrong);
+    if (const std::string wrong = TypedExtras(s.args, source.row.source.extras); !wrong.empty())
+        return Usage(s.io, wrong);
     source.choices = choices;
     if (!PassesCheck(s, source.row.source, {}))
         return ExitFailure;
@@ -295,15 +386,22 @@ int RunModify(Session &s, const std::string &id)
     if (!row)
         return StoreFailure(s.io, "modify failed: " + std::string(StoreStatusText(StoreStatus::NoSuchRow)),
                             StoreStatus::NoSuchRow);
-    const ActiveSource typed = TypedFields(s.args, row->source);
+    ActiveSource typed = TypedFields(s.args, row->source);
     SourceChoices choices = s.store.ReadChoices(id).value_or(SourceChoices{});
     if (const std::string wrong = TypedChoices(s.args, choices); !wrong.empty())
         return Usage(s.io, wrong);
+    if (const std::string wrong = TypedExtras(s.args, typed.extras); !wrong.empty())
+        return Usage(s.io, wrong);
     if (!PassesCheck(s, typed, id))
         return ExitFailure;
-    // Texts and choices change together, or neither does.
-    const StoreResult changed = ChoicesGiven(s.args) ? s.store.UpdateWithChoices(id, typed, TodaySourceDate(), choices)
-                                                     : s.store.Update(id, typed, TodaySourceDate());
+    // Texts, extras and choices change together, or none does. A source whose
+    // extras stay as they were is written as before they existed.
+    const bool extrasChanged = typed.extras != row->source.extras;
+    const std::optional<SourceChoices> newChoices =
+        ChoicesGiven(s.args) ? std::optional<SourceChoices>(choices) : std::nullopt;
+    const StoreResult changed = extrasChanged ? s.store.UpdateSource(id, typed, TodaySourceDate(), newChoices)
+                                : newChoices  ? s.store.UpdateWithChoices(id, typed, TodaySourceDate(), choices)
+                                              : s.store.Update(id, typed, TodaySourceDate());
     if (!changed)
         return StoreFailure(s.io, std::string("modify failed: ") + StoreStatusText(changed.status), changed.status);
     s.io.out << "modified source " << id << '\n';
@@ -414,6 +512,9 @@ int RunSources(const std::vector<std::string> &args, CliIo &io)
         for (const auto &field : FieldOptions())
             options.insert(field.first);
         options.insert(std::begin(kChoiceOptions), std::end(kChoiceOptions));
+        for (const auto &extra : ExtrasTextOptions())
+            options.insert(extra.first);
+        options.insert(std::begin(kExtrasOtherOptions), std::end(kExtrasOtherOptions));
     }
     const CliArgs parsed(std::vector<std::string>(args.begin() + 1, args.end()), sub.flags, options);
     if (parsed.wantsHelp()) {

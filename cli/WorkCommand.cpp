@@ -5,6 +5,7 @@
 #include "NovelCliOptions.h"
 
 #include "ReportingFetcher.h"
+#include "novel/SiteRequests.h"
 #include "novel/NovelWorkflow.h"
 #include "text/CodePage.h"
 
@@ -48,6 +49,7 @@ int RunWork(const std::vector<std::string> &args, CliIo &io)
     if (const std::string problem = WebAddressProblem(link, options.source); !problem.empty())
         return NovelUsageError(io, "work", problem);
     ReportingFetcher fetcher;
+    PrepareFetcher(fetcher, options.source, options.folder);
     const WorkOutcome work = LoadWork(fetcher, options.source, Utf8ToGbk(link), options.choices);
     const std::string problem = WorkLoadProblem(work, false);
     // A work page that was read is printed even when its table of contents

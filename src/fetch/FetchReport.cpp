@@ -9,6 +9,7 @@ FetchReport ReportFromHttpResult(const std::string &address, const HttpResult &r
     report.httpStatus = result.status;
     report.detail = result.curlMessage;
     report.bytes = result.body.size();
+    report.sentHeaders = result.sentHeaders;
     report.timeoutSeconds = timeoutSeconds;
     if (result.timeLimitMs > 0) {
         report.timeoutSeconds = (result.timeLimitMs + 999) / 1000;

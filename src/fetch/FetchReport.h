@@ -51,6 +51,10 @@ struct FetchReport {
     std::string charsetReason; // why: "byte-order mark", "Content-Type", "meta", "detected", "default", "user"
     double seconds = 0;        // time taken
     int retryAfterSeconds = -1; // Retry-After of a 429/503, -1 without one
+    // The request line and header lines of the last request sent (CR LF
+    // separated), credentials of a proxy left out: what the debug window
+    // shows of what a source's settings made of the request.
+    std::string sentHeaders;
 
     bool ok() const { return error == FetchError::None; }
 };

@@ -1,5 +1,6 @@
 #include "fetch/HttpClient.h"
 
+#include "fetch/CookieJar.h"
 #include "fetch/CurlUrl.h"
 #include "text/AsciiCase.h"
 
@@ -39,6 +40,10 @@ struct Transfer {
     std::size_t headerLines = 0; // of the response being read
     bool timedOut = false;
     bool userAborted = false;
+    CURL *curl = nullptr;
+    std::string sentHeaders{};
+    // Set-Cookie values with the address that sent them, for the jar.
+    std::vector<std::pair<std::string, std::string>> setCookies{};
 };
 
 bool StartsWithNoCase(const std::string &text, const std::string &prefix)
@@ -117,6 +122,14 @@ size_t OnHeader(char *data, size_t size, size_t count, void *user)
     }
     result.rawHeaders += line;
     result.rawHeaders += "\r\n";
+    if (transfer->request.cookieJar && StartsWithNoCase(line, "Set-Cookie:")) {
+        // The address of the request this answer belongs to (a redirect's
+        // own, while following them).
+        char *from = nullptr;
+        curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &from);
+        if (from != nullptr)
+            transfer->setCookies.emplace_back(from, line.substr(11));
+    }
     if (line.empty()) {
         const std::size_t space = result.rawHeaders.find(' ');
         const bool interim = space != std::string::npos && result.rawHeaders.compare(space + 1, 1, "1") == 0;
@@ -126,6 +139,32 @@ size_t OnHeader(char *data, size_t size, size_t count, void *user)
             result.headersReceived = true;
     }
     return length;
+}
+
+// Keeps the header block of each request as it goes out; the last one stays.
+int OnDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    constexpr size_t kMaxSentHeaders = 16 * 1024;
+    if (type == CURLINFO_HEADER_OUT) {
+        auto *transfer = static_cast<Transfer *>(user);
+        transfer->sentHeaders.assign(data, std::min(size, kMaxSentHeaders));
+    }
+    return 0;
+}
+
+// A proxy's credentials never leave the transfer.
+std::string WithoutProxyCredentials(const std::string &block)
+{
+    std::string shown;
+    size_t start = 0;
+    while (start < block.size()) {
+        size_t end = block.find("\r\n", start);
+        end = end == std::string::npos ? block.size() : end + 2;
+        const std::string line = block.substr(start, end - start);
+        shown += StartsWithNoCase(line, "Proxy-Authorization:") ? "Proxy-Authorization: ***\r\n" : line;
+        start = end;
+    }
+    return shown;
 }
 
 int OnProgress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
@@ -189,6 +228,23 @@ HeaderList BuildHeaderList(const HttpRequest &request)
     return HeaderList(list);
 }
 
+// The jar's cookies for `url` join the request's own Cookie line (or make
+// one). libcurl drops a Cookie line it was given when a redirect leads to
+// another host or port, so they never reach a host that did not set them.
+void AddJarCookies(HttpRequest &request, const std::string &url)
+{
+    const std::string cookies = request.cookieJar->CookieHeaderFor(url);
+    if (cookies.empty())
+        return;
+    for (std::string &line : request.headers) {
+        if (StartsWithNoCase(line, "Cookie:")) {
+            line += "; " + cookies;
+            return;
+        }
+    }
+    request.headers.push_back("Cookie: " + cookies);
+}
+
 void SetMethodAndBody(CURL *curl, const HttpRequest &request)
 {
     const std::string &method = request.method;
@@ -225,9 +281,12 @@ void SetConnection(CURL *curl, const HttpRequest &request, int timeoutMs)
     curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
     curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, request.verifyCertificates ? 2L : 0L);
     // An explicit proxy setting (also the empty one) keeps libcurl from
-    // reading http_proxy and friends from the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, request.proxy.empty() ? "*" : "");
+    // reading http_proxy and friends from the environment; leaving it unset
+    // lets libcurl read them (and no_proxy) as curl itself does.
+    if (!request.proxy.empty() || !request.proxyFromEnvironment) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, request.proxy.empty() ? "*" : "");
+    }
     if (!request.proxy.empty() && !request.proxyUser.empty()) {
         curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
@@ -245,7 +304,7 @@ void SetConnection(CURL *curl, const HttpRequest &request, int timeoutMs)
     // caller's header lines carry one.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.decodeContent ? request.acceptEncoding.c_str() : nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, request.decodeContent ? 1L : 0L);
-    if (request.cookieEngine)
+    if (request.cookieEngine || request.cookieJar)
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
 }
 
@@ -331,12 +390,15 @@ HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State
         result.curlCode = CURLE_FAILED_INIT;
         return;
     }
+    if (s.request.cookieJar)
+        AddJarCookies(s.request, s.url);
     const HttpRequest &request_ = s.request;
     const int timeoutMs = request_.timeoutMs > 0 ? request_.timeoutMs : kDefaultTimeoutMs;
     s.transfer.idleTimeoutMs = timeoutMs;
     s.headers = BuildHeaderList(request_);
 
     CURL *handle = s.curl.get();
+    s.transfer.curl = handle;
     curl_easy_setopt(handle, CURLOPT_URL, s.url.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, s.errorText);
     SetConnection(handle, request_, timeoutMs);
@@ -351,6 +413,9 @@ HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &s.transfer);
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, OnDebug);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &s.transfer);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
 }
 
 HttpTransfer::~HttpTransfer() = default;
@@ -409,6 +474,11 @@ void HttpTransfer::Finish(int curlCode)
     result.redirectCount = static_cast<int>(redirects);
     result.statusText = StatusTextOf(result.rawHeaders);
     result.failure = Classify(handle, code, s.transfer);
+    result.sentHeaders = WithoutProxyCredentials(s.transfer.sentHeaders);
+    if (s.request.cookieJar) {
+        for (const auto &[from, value] : s.transfer.setCookies)
+            s.request.cookieJar->Take(from, value);
+    }
 }
 
 bool HttpClient::IsHttpAddress(const std::string &url)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class CookieJar;
+
 // The one shape of every HTTP call in Quillora: a request value goes in, a
 // result value comes out. The three fetch engines are thin layers that fill
 // an HttpRequest the way their clients behave and read what they need from
@@ -19,8 +21,8 @@
 //     limit per page, so a server that drips bytes cannot hold a fetch;
 //   - a bounded number of redirects, followed only when asked;
 //   - a bounded response header block (bytes and lines);
-//   - no proxy unless one is named (the http_proxy/https_proxy/no_proxy
-//     environment variables are never consulted);
+//   - no proxy unless one is named, or the request asks for the
+//     environment's (http_proxy, https_proxy, no_proxy);
 //   - each call of Perform uses its own connection and keeps nothing
 //     afterwards (HttpTransfer lets a multi handle share connections).
 // Errors come back as values; Perform never throws.
@@ -71,7 +73,10 @@ struct HttpRequest {
     // this long; a page still arriving then ends as a time-out. 0 or less:
     // no overall limit.
     int totalTimeoutMs = kDefaultPageTimeLimitMs;
-    std::string proxy; // "host:port"; empty: a direct connection
+    // "host:port" or "scheme://[user:password@]host:port"; empty: a direct
+    // connection, or the environment's proxy with proxyFromEnvironment.
+    std::string proxy;
+    bool proxyFromEnvironment = false;
     std::string proxyUser;
     std::string proxyPassword;
     std::string userName; // basic authentication, sent with the request
@@ -89,6 +94,11 @@ struct HttpRequest {
     // body as it came).
     bool decodeContent = true;
     bool cookieEngine = false;  // cookies set during the call go along on its redirects
+    // Cookies kept across calls (CookieJar.h): the jar's cookies for the
+    // address go along as a Cookie line (joined to one of `headers`), and
+    // every Set-Cookie of the answers, redirects included, goes into the jar
+    // for the host that sent it. Null: nothing is kept.
+    std::shared_ptr<CookieJar> cookieJar;
     bool verifyCertificates = false;
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
     // true: reaching maxBodyBytes ends the transfer as a success holding the
@@ -118,6 +128,9 @@ struct HttpResult {
     // (percent-encoded, as libcurl sent it); empty when no request went out.
     std::string effectiveUrl;
     int redirectCount = 0; // redirects followed on the way there
+    // The last request's request line and header lines as sent (at most
+    // 16 KB); a Proxy-Authorization line shows no credentials.
+    std::string sentHeaders;
     // The response named a content coding libcurl cannot decode
     // ("Content-Encoding: utf-8"); the transfer failed for it.
     bool unknownContentCoding = false;

@@ -3,6 +3,7 @@
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
+#include "text/AsciiCase.h"
 #include "text/CodePage.h"
 
 #include <chrono>
@@ -123,6 +124,13 @@ Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain, bool automat
     return automatic ? Transcoding::Auto : Transcoding::Default;
 }
 
+void PageFetcher::SetPostBody(std::string body, std::string contentType)
+{
+    m_post = true;
+    m_body = std::move(body);
+    m_contentType = std::move(contentType);
+}
+
 std::string PageFetcher::RequestAddress(const std::string &address, int number)
 {
     return address + "?" + std::to_string(number);
@@ -140,6 +148,17 @@ PageFetcher::Prepared PageFetcher::Prepare(const std::string &address) const
     prepared.address = address;
     prepared.number = RandomSuffix();
     prepared.request = ModeRequest(m_mode, address, RequestAddress(address, prepared.number));
+    // The source's own headers, cookies and proxy come last, over the mode's.
+    ApplySiteRequest(m_site, prepared.request);
+    if (m_post) {
+        HttpRequest &request = prepared.request;
+        request.method = "POST";
+        request.body = m_body;
+        std::erase_if(request.headers,
+                      [](const std::string &line) { return AsciiLower(line.substr(0, 13)) == "content-type:"; });
+        request.headers.push_back("Content-Type: " +
+                                  (m_contentType.empty() ? std::string("application/x-www-form-urlencoded") : m_contentType));
+    }
     if (m_cancel != nullptr)
         prepared.request.onProgress = [cancel = m_cancel] { return !cancel->load(); };
     return prepared;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
+#include "fetch/SiteRequest.h"
 
 #include <string>
 
@@ -42,7 +43,14 @@ Transcoding TranscodingFromButtons(bool utf8, bool gbk, bool plain, bool automat
 class PageFetcher
 {
   public:
-    explicit PageFetcher(FetchMode mode, CancelFlag cancel = nullptr) : m_mode(mode), m_cancel(cancel) {}
+    explicit PageFetcher(FetchMode mode, CancelFlag cancel = nullptr, SiteRequest site = {})
+        : m_mode(mode), m_cancel(cancel), m_site(std::move(site))
+    {
+    }
+
+    // The fetches that follow send `body` as a POST with `contentType`
+    // (application/x-www-form-urlencoded when empty) instead of a GET.
+    void SetPostBody(std::string body, std::string contentType);
 
     // The page text for `address`, its bytes turned as `transcoding` says.
     std::string Fetch(const std::string &address, Transcoding transcoding, FetchReport *report = nullptr) const;
@@ -72,4 +80,8 @@ class PageFetcher
 
     FetchMode m_mode;
     CancelFlag m_cancel;
+    SiteRequest m_site;
+    bool m_post = false;
+    std::string m_body;
+    std::string m_contentType;
 };

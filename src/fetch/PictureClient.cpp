@@ -149,6 +149,8 @@ ByteBuffer PictureClient::Fetch(const std::string &url, PictureParams &params)
         request.onProgress = [cancel] { return !cancel->load(); };
     }
 
+    ApplySiteRequest(params.site, request);
+
     const auto start = std::chrono::steady_clock::now();
     HttpResult result = HttpClient::Perform(request);
     params.report = ReportFromHttpResult(GbkToUtf8(url), result, request.timeoutMs / 1000);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
+#include "fetch/SiteRequest.h"
 #include "fetch/UrlParts.h"
 #include "text/ByteBuffer.h"
 
@@ -27,6 +28,7 @@ struct PictureParams {
     bool mergeCookies = true;
     bool addDefaultHeaders = true;
     bool normalizeHeaders = true;
+    SiteRequest site;            // the source's own headers, cookies and proxy, applied last
     CancelFlag cancel = nullptr; // once set, a transfer in flight ends soon
     FetchReport report;          // out: what became of the fetch
 };

@@ -230,6 +230,7 @@ std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
         return fail(710, kHeadersRefused, FetchError::CannotConnect);
     if (params.cancel != nullptr && params.cancel->load())
         return fail(712, kNoAnswer, FetchError::Cancelled);
+    ApplySiteRequest(params.site, request);
 
     const auto start = std::chrono::steady_clock::now();
     const HttpResult result = HttpClient::Perform(request);

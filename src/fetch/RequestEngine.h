@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
+#include "fetch/SiteRequest.h"
 #include "text/ByteBuffer.h"
 
 #include <string>
@@ -37,6 +38,8 @@ struct RequestParams {
     // Once set, a transfer in flight ends soon (statusText 712, report
     // Cancelled). Null: never.
     CancelFlag cancel = nullptr;
+    // The source's own headers, cookies and proxy, applied last.
+    SiteRequest site;
     // out: what became of the fetch: the failure in plain terms, the status,
     // the host, the bytes, the charset the text was read as and why, the time.
     FetchReport report;

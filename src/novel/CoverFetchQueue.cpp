@@ -24,7 +24,8 @@ CoverFetchQueue::~CoverFetchQueue()
     Finish();
 }
 
-void CoverFetchQueue::Add(size_t group, const std::vector<std::string> &addresses, const std::string &referer)
+void CoverFetchQueue::Add(size_t group, const std::vector<std::string> &addresses, const std::string &referer,
+                          const SiteRequest &site)
 {
     if (addresses.empty())
         return;
@@ -32,7 +33,7 @@ void CoverFetchQueue::Add(size_t group, const std::vector<std::string> &addresse
     if (m_closed)
         return;
     for (size_t i = 0; i < addresses.size(); ++i)
-        m_waiting.push_back({group, i, addresses[i], referer});
+        m_waiting.push_back({group, i, addresses[i], referer, site});
     // Threads start as work comes, never more than there are covers waiting
     // for one.
     while (m_threads.size() < m_atOnce && m_idle < m_waiting.size()) {
@@ -78,6 +79,8 @@ void CoverFetchQueue::Work()
         m_waiting.pop_front();
         --m_idle;
         lock.unlock();
+        if (fetcher)
+            fetcher->SetSite(cover.site);
         ByteBuffer picture = fetcher ? fetcher->FetchPicture(cover.address, nullptr, cover.referer) : ByteBuffer();
         if (!Cancelled())
             m_onCover(cover, std::move(picture));

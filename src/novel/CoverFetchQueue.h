@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fetch/SiteRequest.h"
 #include "fetch/FetchReport.h"
 #include "text/ByteBuffer.h"
 
@@ -37,6 +38,7 @@ class CoverFetchQueue
         size_t position = 0;
         std::string address;
         std::string referer; // the page the covers were found on
+        SiteRequest site;    // what the covers' source asks of every request
     };
     using OnCover = std::function<void(const Cover &, ByteBuffer picture)>;
     using Fetchers = std::function<std::unique_ptr<NovelFetcher>()>;
@@ -52,7 +54,8 @@ class CoverFetchQueue
 
     // Queues the covers of group `group`, position by position, found on
     // page `referer`. Any thread.
-    void Add(size_t group, const std::vector<std::string> &addresses, const std::string &referer = {});
+    void Add(size_t group, const std::vector<std::string> &addresses, const std::string &referer = {},
+             const SiteRequest &site = {});
     // Waits until every queued cover has been handed back (or dropped after
     // a cancel); nothing may be added afterwards.
     void Finish();

@@ -4,9 +4,14 @@
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
+#include "fetch/SiteRequest.h"
 #include "novel/ChapterWriters.h"
+#include "novel/AddressCompletion.h"
 #include "novel/Folders.h"
+#include "novel/NextPages.h"
 #include "novel/SafeNames.h"
+#include "novel/SiteRequests.h"
+#include "novel/TextCleaning.h"
 #include "novel/WorkDetails.h"
 #include "novel/WorkFolder.h"
 #include "novel/WorkManifest.h"
@@ -84,36 +89,49 @@ struct Written {
     bool committed = false;          // it was part of a batch
 };
 
-// The chapter's text out of its page, into a temporary file beside its own:
-// the same steps and bytes as the reader's and the old one-at-a-time
-// download's.
-void WriteChapter(const HttpResult &page, const std::string &expression, const HtmlToTextLimits &limits,
-                  Written &written)
+// A chapter's pages: the first, then those its next-page links led to.
+using ChapterPages = std::vector<std::shared_ptr<const HttpResult>>;
+
+// The chapter's text out of its pages, cleaned by the rules, into a
+// temporary file beside its own: the same steps and bytes as the reader's
+// and the old one-at-a-time download's.
+void WriteChapter(const ChapterPages &pages, const std::string &expression, const CleaningRules &rules,
+                  const HtmlToTextLimits &limits, Written &written)
 {
     ChapterResult &result = written.result;
-    RegexEngine regex;
-    if (!regex.Search(expression, ChapterPageText(page), true, true, true, true)) {
-        // Not "matched nothing": the expression gave up on this page.
-        result.failure = ChapterFailure::BadBody;
-        result.expression = WhyExpressionFailed(expression);
-        return;
+    std::string text;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        RegexEngine regex;
+        if (!regex.Search(expression, ChapterPageText(*pages[i]), true, true, true, true)) {
+            // Not "matched nothing": the expression gave up on this page.
+            result.failure = ChapterFailure::BadBody;
+            result.expression = WhyExpressionFailed(expression);
+            return;
+        }
+        const int matches = regex.MatchCount();
+        if (matches == 0) {
+            // A further page without a body adds nothing; the first decides.
+            if (i == 0) {
+                result.failure = ChapterFailure::NoMatch;
+                return;
+            }
+            continue;
+        }
+        HtmlToTextResult converted = HtmlToTextWithin(regex.SubMatch(matches, 1), limits);
+        if (converted.outcome == HtmlToTextOutcome::Stopped) {
+            result.failure = ChapterFailure::Stopped;
+            return;
+        }
+        if (converted.outcome == HtmlToTextOutcome::TooComplex) {
+            result.failure = ChapterFailure::TooComplex;
+            result.conversion = std::move(converted);
+            return;
+        }
+        if (!converted.text.empty())
+            text += (text.empty() ? "" : "\r\n") + converted.text;
     }
-    const int matches = regex.MatchCount();
-    if (matches == 0) {
-        result.failure = ChapterFailure::NoMatch;
-        return;
-    }
-    HtmlToTextResult converted = HtmlToTextWithin(regex.SubMatch(matches, 1), limits);
-    if (converted.outcome == HtmlToTextOutcome::Stopped) {
-        result.failure = ChapterFailure::Stopped;
-        return;
-    }
-    if (converted.outcome == HtmlToTextOutcome::TooComplex) {
-        result.failure = ChapterFailure::TooComplex;
-        result.conversion = std::move(converted);
-        return;
-    }
-    const std::string text = std::move(converted.text);
+    if (!rules.empty() && !text.empty())
+        text = CleanText(text, rules).text;
     if (text.empty()) {
         result.failure = ChapterFailure::EmptyBody;
         return;
@@ -197,8 +215,9 @@ private:
 class DownloadRun {
 public:
     DownloadRun(const DownloadSettings &settings, const DownloadTuning &tuning, const DownloadWork &work,
-        const DownloadEngine::Callbacks &callbacks, CancelFlag cancel)
-        : m_settings(settings), m_tuning(tuning), m_work(work), m_callbacks(callbacks), m_cancel(cancel)
+        const DownloadEngine::Callbacks &callbacks, CancelFlag cancel, SiteRequest site, CleaningRules rules)
+        : m_settings(settings), m_tuning(tuning), m_work(work), m_callbacks(callbacks), m_cancel(cancel),
+          m_site(std::move(site)), m_rules(std::move(rules))
     {
     }
 
@@ -211,6 +230,9 @@ private:
     void SubmitMore(FetchService &service);
     void Handle(Event &event, Writers &writers, DownloadSummary &summary);
     void Fetched(FetchOutcome &outcome, Writers &writers);
+    // Hands the chapter's pages to a writer.
+    void Write(ChapterResult result, ChapterPages pages, Writers &writers);
+    std::string NextChapterAddress(std::size_t index) const;
     // Hands the batch to a writer to be flushed when it is full or old
     // enough, or at once when nothing else is on its way.
     void CommitWhenDue(Writers &writers);
@@ -227,6 +249,20 @@ private:
     const DownloadWork &m_work;
     const DownloadEngine::Callbacks &m_callbacks;
     CancelFlag m_cancel;
+    SiteRequest m_site;
+    CleaningRules m_rules;
+    FetchService *m_service = nullptr; // while the fetch loop runs
+    // The chapters split over pages whose walk is under way, by index.
+    struct Trail {
+        Trail(const std::string &address, const std::string &nextChapter, const NextPageBounds &bounds)
+            : walk(address, nextChapter, bounds), lastAddress(address)
+        {
+        }
+        NextPageTrail walk;
+        ChapterPages pages;
+        std::string lastAddress;
+    };
+    std::map<std::size_t, Trail> m_trails;
 
     std::filesystem::path m_folder;
     bool m_folderReady = false;
@@ -338,6 +374,7 @@ void DownloadRun::SubmitMore(FetchService &service)
         FetchJob job;
         job.id = index;
         job.request = ChapterRequest(m_work.chapters[index].address, m_settings, m_tuning);
+        ApplySiteRequest(m_site, job.request);
         job.retries = m_settings.retries;
         job.cancel = m_cancel;
         jobs.push_back(std::move(job));
@@ -398,6 +435,14 @@ void DownloadRun::Fetched(FetchOutcome &outcome, Writers &writers)
     result.fetch.retryAfterSeconds = outcome.retryAfterSeconds;
     if (outcome.cancelled || result.fetch.error == FetchError::Cancelled || Cancelled()) {
         --m_onTheirWay; // a stop: the chapter neither saved nor failed
+        m_trails.erase(index);
+        return;
+    }
+    if (const auto trail = m_trails.find(index); trail != m_trails.end() && !result.fetch.ok()) {
+        // A further page that cannot be had: the chapter is what came before.
+        ChapterPages pages = std::move(trail->second.pages);
+        m_trails.erase(trail);
+        Write(std::move(result), std::move(pages), writers);
         return;
     }
     if (!result.fetch.ok()) {
@@ -406,24 +451,65 @@ void DownloadRun::Fetched(FetchOutcome &outcome, Writers &writers)
         Finish(std::move(result));
         return;
     }
-    auto page = std::make_shared<HttpResult>(std::move(outcome.result));
+    auto page = std::make_shared<const HttpResult>(std::move(outcome.result));
     const std::size_t bytes = page->body.size();
     m_pageBytes += bytes;
+    ChapterPages pages = {page};
+    if (const std::string &nextExpression = m_work.source.extras.chapterNextPage; !nextExpression.empty()) {
+        // A chapter split over pages: its next page is asked for under the
+        // same job number, and the chapter is written once the walk ends.
+        Trail &trail = m_trails.try_emplace(index, chapter.address, NextChapterAddress(index),
+                                            NextPageBoundsOf(m_work.source.extras)).first->second;
+        trail.pages.push_back(page);
+        const std::string text = ChapterPageText(*page);
+        const std::string &asked = trail.pages.size() == 1 ? chapter.address : trail.lastAddress;
+        // Where this page's links resolve: where its fetch ended.
+        const std::string base = LinkBase(text, page->effectiveUrl.empty() ? asked : Utf8ToGbk(page->effectiveUrl));
+        trail.walk.Took(bytes, base);
+        const std::string next = trail.walk.Next(text, base, nextExpression);
+        if (!next.empty() && !Cancelled() && m_service != nullptr) {
+            trail.lastAddress = next;
+            FetchJob job;
+            job.id = index;
+            job.request = ChapterRequest(next, m_settings, m_tuning);
+            ApplySiteRequest(m_site, job.request);
+            job.retries = m_settings.retries;
+            job.cancel = m_cancel;
+            m_service->Submit(std::move(job));
+            return;
+        }
+        pages = std::move(trail.pages);
+        m_trails.erase(index);
+    }
+    Write(std::move(result), std::move(pages), writers);
+}
+
+void DownloadRun::Write(ChapterResult result, ChapterPages pages, Writers &writers)
+{
+    std::size_t allBytes = 0;
+    for (const auto &each : pages)
+        allBytes += each->body.size();
     Written written;
     written.file = m_folder / Utf8Path(result.fileName);
-    written.pageBytes = bytes;
+    written.pageBytes = allBytes;
     written.result = std::move(result);
     // The page's time limit bounds its conversion too, and a stop ends it.
     HtmlToTextLimits limits;
     limits.timeLimit = Ms(std::max(1, m_settings.pageTimeLimitSeconds) * 1000);
     limits.stop = m_cancel;
-    writers.Post([page, limits, expression = m_work.source.chapterContent, written = std::move(written)]() mutable {
-        WriteChapter(*page, expression, limits, written);
-        page.reset();
+    writers.Post([pages = std::move(pages), limits, expression = m_work.source.chapterContent, rules = m_rules,
+                  written = std::move(written)]() mutable {
+        WriteChapter(pages, expression, rules, limits, written);
+        pages.clear();
         std::vector<Written> done;
         done.push_back(std::move(written));
         return done;
     });
+}
+
+std::string DownloadRun::NextChapterAddress(std::size_t index) const
+{
+    return index + 1 < m_work.chapters.size() ? m_work.chapters[index + 1].address : std::string();
 }
 
 void DownloadRun::Paced(const HostPace &pace, DownloadSummary &summary)
@@ -513,6 +599,7 @@ std::string DownloadRun::SaveCover(const std::optional<WorkManifest> &old)
         return {};
     PictureParams params;
     params.cancel = m_cancel;
+    params.site = m_site;
     // Shown on the work's page, as the site expects of a request for it.
     if (m_work.address.find_first_of("\r\n") == std::string::npos)
         params.extraHeaders = "Referer: " + m_work.address;
@@ -571,6 +658,7 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
                         [&inbox](std::vector<Written> written) { inbox.Push(std::move(written)); });
         FetchService service(options, {.done = [&inbox](FetchOutcome outcome) { inbox.Push(std::move(outcome)); },
                                        .paceChanged = [&inbox](const HostPace &pace) { inbox.Push(pace); }});
+        m_service = &service;
         while (!Cancelled()) {
             SubmitMore(service);
             if (m_onTheirWay == 0 && m_next == m_toFetch.size())
@@ -587,6 +675,7 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
                 Handle(event, writers, summary);
             CommitWhenDue(writers);
         }
+        m_service = nullptr;
     }
     if (m_progress.saved > 0)
         SyncFolder(m_folder);
@@ -629,7 +718,16 @@ DownloadEngine::DownloadEngine(DownloadSettings settings, DownloadTuning tuning)
 DownloadSummary DownloadEngine::Run(const std::filesystem::path &programFolder, const DownloadWork &work,
                                     const std::vector<int> &chosen, const Callbacks &callbacks, CancelFlag cancel) const
 {
-    DownloadRun run(m_settings, m_tuning, work, callbacks, cancel);
+    // A source may ask for its own pace; its headers, cookies and proxy go
+    // with every chapter request.
+    DownloadSettings settings = m_settings;
+    if (work.source.extras.delayMs >= 0)
+        settings.delayMs = work.source.extras.delayMs;
+    if (work.source.extras.parallel > 0)
+        settings.parallel = work.source.extras.parallel;
+    settings = settings.Clamped();
+    DownloadRun run(settings, m_tuning, work, callbacks, cancel, SiteRequestFor(work.source, programFolder),
+                    TextRulesFor(work.source.extras, programFolder));
     return run.Go(programFolder, chosen);
 }
 

@@ -1,5 +1,6 @@
 #include "DownloadSettings.h"
 
+#include "fetch/ProxySetting.h"
 #include "novel/Folders.h"
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,9 @@ template <typename T> void Read(const Json &object, const char *key, T &value)
     if constexpr (std::is_same_v<T, bool>) {
         if (it->is_boolean())
             value = it->get<bool>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (it->is_string())
+            value = it->get<std::string>();
     } else if (it->is_number_integer()) {
         const auto number = it->get<long long>();
         value = static_cast<T>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
@@ -61,6 +65,8 @@ DownloadSettings DownloadSettings::Clamped() const
     s.delayMs = std::clamp(s.delayMs, 0, kMaxDelayMs);
     s.retries = std::clamp(s.retries, 0, kMaxRetries);
     s.pageTimeLimitSeconds = std::clamp(s.pageTimeLimitSeconds, kMinPageTimeLimitSeconds, kMaxPageTimeLimitSeconds);
+    if (!ProxyProblem(s.proxy).empty())
+        s.proxy.clear();
     return s;
 }
 
@@ -77,6 +83,7 @@ DownloadSettings DownloadSettings::Load(const std::filesystem::path &programFold
     Read(*it, "skipExisting", settings.skipExisting);
     Read(*it, "numbered", settings.numbered);
     Read(*it, "pageTimeLimitSeconds", settings.pageTimeLimitSeconds);
+    Read(*it, "proxy", settings.proxy);
     return settings.Clamped();
 }
 
@@ -91,6 +98,8 @@ bool DownloadSettings::Save(const std::filesystem::path &programFolder, std::str
                   {"skipExisting", s.skipExisting},
                   {"numbered", s.numbered},
                   {"pageTimeLimitSeconds", s.pageTimeLimitSeconds}};
+    if (!s.proxy.empty())
+        root[kKey]["proxy"] = s.proxy;
     return WriteFileReplacing(path, root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error);
 }
 
@@ -98,5 +107,5 @@ bool operator==(const DownloadSettings &a, const DownloadSettings &b)
 {
     return a.parallel == b.parallel && a.delayMs == b.delayMs && a.retries == b.retries &&
            a.skipExisting == b.skipExisting && a.numbered == b.numbered &&
-           a.pageTimeLimitSeconds == b.pageTimeLimitSeconds;
+           a.pageTimeLimitSeconds == b.pageTimeLimitSeconds && a.proxy == b.proxy;
 }

@@ -27,6 +27,10 @@ struct DownloadSettings {
     bool skipExisting = false; // leave chapters whose file exists and is not empty
     bool numbered = false;     // "0001-" before each file name
     int pageTimeLimitSeconds = 120; // a chapter page may take this long in all
+    // The proxy of every request of every source that names none of its own
+    // (ProxySetting.h): an address, "direct", or empty for the environment's
+    // http_proxy / https_proxy / no_proxy.
+    std::string proxy{};
 
     // Every value brought into its range.
     DownloadSettings Clamped() const;

@@ -2,6 +2,7 @@
 
 #include "fetch/FetchService.h"
 #include "fetch/PageFetcher.h"
+#include "novel/SiteRequests.h"
 #include "novel/AddressCompletion.h"
 #include "novel/NovelWorkflow.h"
 #include "sources/QuoteToken.h"
@@ -149,14 +150,22 @@ std::vector<SourceSearchResult> MultiSourceSearch::Run(const std::vector<SearchS
         result.source = sources[i];
         try {
             result.address = BuildSearchAddress(result.source.source.searchAddress, keyword,
-                                                result.source.choices.keywordForm);
+                                                result.source.choices.keywordForm,
+                                                result.source.source.extras.searchBody);
         } catch (const std::exception &error) {
             Fail(result, SourceSearchStatus::Failed, std::string("内部错误：") + error.what(),
                  std::string("internal error: ") + error.what());
             report(i);
             continue;
         }
-        prepared[i] = PageFetcher(result.source.choices.fetchMode).Prepare(result.address);
+        // Each source with its own headers, cookies, proxy and POST search.
+        const SourceExtras &extras = result.source.source.extras;
+        PageFetcher fetcher(result.source.choices.fetchMode, nullptr,
+                            SiteRequestFor(result.source.source, options.programFolder));
+        if (!extras.searchBody.empty())
+            fetcher.SetPostBody(BuildSearchBody(extras.searchBody, keyword, result.source.choices.keywordForm),
+                                extras.searchContentType);
+        prepared[i] = fetcher.Prepare(result.address);
         // The source's own limit, from when its request starts: a source
         // that waited for a free connection loses none of its time.
         HttpRequest &request = prepared[i]->request;

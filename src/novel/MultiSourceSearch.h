@@ -5,6 +5,7 @@
 #include "novel/WorkSearch.h"
 #include "sources/SourceRecord.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ public:
     struct Options {
         int timeoutSeconds = 20; // per source, from the start of its request
         CancelFlag cancel = nullptr;
+        // Where the sources' cookie jars and the program's proxy setting
+        // are (SiteRequests.h); empty: neither.
+        std::filesystem::path programFolder;
     };
 
     // Blocks until every source has answered, timed out or been cancelled,

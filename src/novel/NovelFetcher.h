@@ -1,10 +1,13 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
+#include "fetch/SiteRequest.h"
 #include "sources/FetchChoices.h"
+#include "sources/SourceExtras.h"
 #include "text/ByteBuffer.h"
 
 #include <string>
+#include <vector>
 
 class PlatformHooks;
 
@@ -33,6 +36,19 @@ class NovelFetcher
                                     const std::string &referer = {});
     // Code-page text; empty on failure.
     virtual std::string FetchChapterPage(const std::string &address, FetchReport *report = nullptr);
+    // A search page asked for with POST: `body` sent as `contentType`
+    // (application/x-www-form-urlencoded when empty), else as FetchPage.
+    virtual std::string PostPage(const std::string &address, const std::string &body, const std::string &contentType,
+                                 FetchMode mode, Transcoding transcoding, FetchReport *report = nullptr);
+
+    // What the source asks of every request (its headers, cookie jar and
+    // proxy; see SiteRequestFor). Set before the fetcher is used.
+    void SetSite(SiteRequest site) { m_site = std::move(site); }
+    const SiteRequest &site() const { return m_site; }
+    // The program's own cleaning rules for chapter text, run before the
+    // source's (TextCleaning.h).
+    void SetGlobalTextRules(std::vector<CleaningRule> rules) { m_globalTextRules = std::move(rules); }
+    const std::vector<CleaningRule> &globalTextRules() const { return m_globalTextRules; }
 
     // A flag that, once set, ends every fetch of this fetcher soon with
     // FetchError::Cancelled (null: never). Set before handing the fetcher to
@@ -43,4 +59,6 @@ class NovelFetcher
   private:
     PlatformHooks *m_hooks;
     CancelFlag m_cancel = nullptr;
+    SiteRequest m_site;
+    std::vector<CleaningRule> m_globalTextRules;
 };

@@ -8,6 +8,7 @@
 #include "text/RegexEngine.h"
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -69,6 +70,39 @@ void BlameTheStatus(StageRun &run)
         FailedFetch(run);
 }
 
+// The rows of the contents' further pages after the first page's, a row
+// whose address an earlier row has left out (a site repeats the latest
+// chapters at the top of every page).
+void AppendFurtherRows(ContentsOutcome &outcome, const ActiveSource &source)
+{
+    std::set<std::string> seen;
+    std::vector<ChapterRow> rows;
+    const auto add = [&](ChapterRow row) {
+        if (row.address.empty() || seen.insert(row.address).second)
+            rows.push_back(std::move(row));
+    };
+    for (ChapterRow &row : outcome.chapters)
+        add(std::move(row));
+    for (const FollowedPage &page : outcome.nextPages.pages) {
+        for (ChapterRow &row :
+             MakeChapterRows(page.text, source.chapterLink, PageLinkBase(page.text, page.report, page.address)))
+            add(std::move(row));
+    }
+    outcome.chapters = std::move(rows);
+}
+
+// What the stage log keeps of a next-page walk: the addresses and reports,
+// not the pages.
+void NoteNextPages(StageRun &run, const NextPageWalk &walk, bool looked)
+{
+    if (!looked)
+        return;
+    for (const FollowedPage &page : walk.pages)
+        run.nextPages.push_back({page.address, page.report, {}});
+    run.nextPagesStopZh = NextPageStopZh(walk.stop);
+    run.nextPagesStopEn = NextPageStopEn(walk.stop);
+}
+
 } // namespace
 
 std::string PageLinkBase(std::string_view pageText, const FetchReport &report, std::string_view requested)
@@ -82,12 +116,20 @@ SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::
                         const FetchChoices &choices, StageLog *log)
 {
     SearchOutcome outcome;
-    outcome.address = BuildSearchAddress(source.searchAddress, keyword, choices.keywordForm);
-    outcome.pageText = fetcher.FetchPage(outcome.address, choices.fetchMode, choices.transcoding, &outcome.report);
+    const SourceExtras &extras = source.extras;
+    outcome.address = BuildSearchAddress(source.searchAddress, keyword, choices.keywordForm, extras.searchBody);
+    if (extras.searchBody.empty()) {
+        outcome.pageText = fetcher.FetchPage(outcome.address, choices.fetchMode, choices.transcoding, &outcome.report);
+    } else {
+        outcome.body = BuildSearchBody(extras.searchBody, keyword, choices.keywordForm);
+        outcome.pageText = fetcher.PostPage(outcome.address, outcome.body, extras.searchContentType,
+                                            choices.fetchMode, choices.transcoding, &outcome.report);
+    }
     Complete(outcome.report, outcome.address, outcome.pageText);
     outcome.verdict = JudgeSearchPage(outcome.pageText);
 
     StageRun run = NewRun(Stage::Search, outcome.address, outcome.report);
+    run.requestBody = outcome.body;
     if (outcome.verdict == SearchVerdict::Ok) {
         const RegexSubject page(outcome.pageText); // converted once for every expression
         RegexEngine list;
@@ -163,11 +205,24 @@ ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source,
     const RegexSubject page(contents);
     RegexEngine links;
     const bool ran = links.Search(source.chapterLink, page, true, true, true, true);
-    outcome.chapters = ChapterRowsFrom(links, PageLinkBase(contents, outcome.report, address));
+    const std::string base = PageLinkBase(contents, outcome.report, address);
+    outcome.chapters = ChapterRowsFrom(links, base);
+    const SourceExtras &extras = source.extras;
+    if (!extras.contentsNextPage.empty() && !contents.empty()) {
+        outcome.nextPages = WalkNextPages(fetcher, contents, address, base, extras.contentsNextPage, {},
+                                          NextPageBoundsOf(source.extras));
+        AppendFurtherRows(outcome, source);
+    }
+    if (!extras.titleRules.empty()) {
+        const CleaningRules rules = TitleRulesFor(extras);
+        for (ChapterRow &row : outcome.chapters)
+            row.title = CleanText(row.title, rules).text;
+    }
     if (log == nullptr)
         return outcome;
 
     StageRun run = NewRun(Stage::TableOfContents, address, outcome.report);
+    NoteNextPages(run, outcome.nextPages, !extras.contentsNextPage.empty());
     if (address.empty())
         run.Fail("没有目录地址", "there is no contents address");
     else if (!FailedFetch(run)) {
@@ -183,7 +238,7 @@ ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source,
 }
 
 ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
-                            StageLog *log)
+                            StageLog *log, std::string_view nextChapterAddress)
 {
     ChapterOutcome outcome;
     outcome.address = address;
@@ -200,10 +255,31 @@ ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, c
         outcome.bodyErrorEn = std::move(why.en);
         outcome.bodyErrorZh = std::move(why.zh);
     }
+    const SourceExtras &extras = source.extras;
+    if (!extras.chapterNextPage.empty() && !page.empty()) {
+        outcome.nextPages = WalkNextPages(fetcher, page, address, PageLinkBase(page, outcome.report, address),
+                                          extras.chapterNextPage, nextChapterAddress, NextPageBoundsOf(source.extras));
+        for (const FollowedPage &further : outcome.nextPages.pages) {
+            const std::string text = PickChapterText(further.text, source.chapterContent);
+            if (!text.empty())
+                outcome.text += (outcome.text.empty() ? "" : "\r\n") + text;
+        }
+    }
+    CleaningRules rules = TextRulesFor(extras, {});
+    rules.global = fetcher.globalTextRules();
+    if (!rules.empty() && !outcome.text.empty()) {
+        outcome.cleaning = CleanText(outcome.text, rules);
+        outcome.text = outcome.cleaning.text;
+    }
     if (log == nullptr)
         return outcome;
 
     StageRun run = NewRun(Stage::Chapter, address, outcome.report);
+    NoteNextPages(run, outcome.nextPages, !extras.chapterNextPage.empty());
+    run.ruleHits = outcome.cleaning.hits;
+    run.rulesGaveUp = outcome.cleaning.gaveUp;
+    if (!rules.empty() || !extras.chapterNextPage.empty())
+        run.cleanedText = outcome.text;
     if (address.empty())
         run.Fail("没有章节地址", "there is no chapter address");
     else if (!FailedFetch(run)) {

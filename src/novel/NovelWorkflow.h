@@ -2,6 +2,8 @@
 
 #include "fetch/FetchReport.h"
 #include "sources/FetchChoices.h"
+#include "novel/NextPages.h"
+#include "novel/TextCleaning.h"
 #include "novel/WorkDetails.h"
 #include "novel/WorkSearch.h"
 #include "sources/SourceRecord.h"
@@ -20,6 +22,7 @@ class StageLog;
 
 struct SearchOutcome {
     std::string address;  // the search address built (without the fetch's "?N")
+    std::string body;     // the POST body sent; empty for a GET
     std::string pageText; // the fetched page
     FetchReport report;   // what became of the fetch
     SearchVerdict verdict = SearchVerdict::EmptyPage;
@@ -72,11 +75,15 @@ struct ContentsOutcome {
     std::string address;
     FetchReport report;
     std::vector<ChapterRow> chapters;
+    // With a 目录下一页 expression: the further pages read, and why that stopped.
+    NextPageWalk nextPages;
 };
 
 // The table of contents at `address` made into chapter rows, their links
 // resolved against the page (PageLinkBase); none when the address is empty
-// or the fetch fails.
+// or the fetch fails. With a 目录下一页 expression the further pages' rows
+// follow in order, a row whose address came before dropped; titles go
+// through the source's title rules.
 ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
                               StageLog *log = nullptr);
 
@@ -88,12 +95,20 @@ struct ChapterOutcome {
     // (it gave up, it does not compile), UTF-8; empty when it ran.
     std::string bodyErrorEn;
     std::string bodyErrorZh;
+    // With a 章节下一页 expression: the further pages read, and why that stopped.
+    NextPageWalk nextPages;
+    CleanedText cleaning; // what the cleaning rules did (its text is `text`)
 
     bool fetchFailed() const { return !report.ok(); }
 };
 
+// The chapter at `address`; with a 章节下一页 expression the bodies of its
+// further pages follow, each on a line of its own (a walk stops at
+// `nextChapterAddress`, the next row's address). The text then goes through
+// the global and the source's cleaning rules.
 ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
-                            StageLog *log = nullptr);
+                            StageLog *log = nullptr, std::string_view nextChapterAddress = {});
+
 
 // The work page and its table of contents in one call.
 struct WorkOutcome {

@@ -56,7 +56,9 @@ SourceTestOutcome TestSource(NovelFetcher &fetcher, const ActiveSource &source, 
 
     const auto first = std::find_if(contents.chapters.begin(), contents.chapters.end(),
                                     [](const ChapterRow &row) { return row.downloadable(); });
-    FetchChapter(fetcher, source, first->address, stages.own());
+    // Its next pages end where the next chapter begins.
+    const auto next = std::next(first) == contents.chapters.end() ? std::string() : std::next(first)->address;
+    FetchChapter(fetcher, source, first->address, stages.own(), next);
     stages.Take(Stage::Chapter, outcome);
     return outcome;
 }

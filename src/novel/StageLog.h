@@ -1,6 +1,8 @@
 #pragma once
 
 #include "fetch/FetchReport.h"
+#include "novel/NextPages.h"
+#include "novel/TextCleaning.h"
 
 #include <array>
 #include <functional>
@@ -67,9 +69,19 @@ ExpressionRun DescribeExpression(SourceField field, std::string_view expression,
 struct StageRun {
     Stage stage = Stage::Search;
     std::string address;  // the page asked for; empty when there was none to ask
+    std::string requestBody; // the POST body sent (code page); empty for a GET
     FetchReport report;   // what became of the fetch (status, bytes, charset and why, time)
     std::string pageText; // the page as the expressions saw it
     std::vector<ExpressionRun> expressions;
+    // The next pages followed after the first (their page texts are not
+    // kept here) and why the walk stopped; empty when none was looked for.
+    std::vector<FollowedPage> nextPages;
+    std::string nextPagesStopZh;
+    std::string nextPagesStopEn;
+    // What each cleaning rule did to the text, and the rules that gave up.
+    std::vector<RuleHit> ruleHits;
+    std::vector<std::string> rulesGaveUp;
+    std::string cleanedText; // the chapter's text after cleaning; empty when no rule ran
     // Why this stage gave nothing the next one can use (the fetch failed,
     // the page is empty, an expression matched nothing); empty when it did.
     std::string problemZh;

@@ -30,11 +30,48 @@ bool SearchSourceExpression(RegexEngine &engine, std::string_view expression, co
 
 } // namespace
 
-std::string BuildSearchAddress(std::string_view searchAddress, std::string_view keyword, KeywordForm form)
+namespace
 {
-    const std::string encoded =
-        form == KeywordForm::Utf8 ? EncodeKeywordUtf8(GbkToUtf8(keyword)) : EncodeKeywordEscape(keyword);
-    return std::string(searchAddress) + encoded;
+
+constexpr std::string_view kKeyMark = "{key}";
+constexpr std::string_view kPageMark = "{page}";
+
+std::string EncodedKeyword(std::string_view keyword, KeywordForm form)
+{
+    return form == KeywordForm::Utf8 ? EncodeKeywordUtf8(GbkToUtf8(keyword)) : EncodeKeywordEscape(keyword);
+}
+
+// Every `mark` of `text` replaced by `value`, left to right; what a value
+// brings in is never searched again.
+std::string ReplaceMarks(std::string_view text, std::string_view mark, std::string_view value)
+{
+    std::string filled;
+    size_t start = 0;
+    for (size_t found; (found = text.find(mark, start)) != std::string_view::npos; start = found + mark.size())
+        filled.append(text.substr(start, found - start)).append(value);
+    return filled.append(text.substr(start));
+}
+
+std::string FillTemplate(std::string_view text, std::string_view encodedKeyword)
+{
+    return ReplaceMarks(ReplaceMarks(text, kPageMark, "1"), kKeyMark, encodedKeyword);
+}
+
+} // namespace
+
+std::string BuildSearchAddress(std::string_view searchAddress, std::string_view keyword, KeywordForm form,
+                               std::string_view bodyTemplate)
+{
+    const std::string encoded = EncodedKeyword(keyword, form);
+    const bool placed = searchAddress.find(kKeyMark) != std::string_view::npos ||
+                        bodyTemplate.find(kKeyMark) != std::string_view::npos;
+    const std::string address = FillTemplate(searchAddress, encoded);
+    return placed ? address : address + encoded;
+}
+
+std::string BuildSearchBody(std::string_view bodyTemplate, std::string_view keyword, KeywordForm form)
+{
+    return FillTemplate(bodyTemplate, EncodedKeyword(keyword, form));
 }
 
 SearchVerdict JudgeSearchPage(std::string_view pageText)

@@ -15,7 +15,13 @@ class RegexEngine;
 
 // The source's search address followed directly by the keyword in the chosen
 // form (UTF-8 form: the keyword converted to UTF-8, then percent-encoded).
-std::string BuildSearchAddress(std::string_view searchAddress, std::string_view keyword, KeywordForm form);
+// An address holding "{key}" gets the keyword there instead (every one), and
+// "{page}" becomes the first page's number, 1; so does a POST body template
+// (`bodyTemplate`), and when the body takes the keyword the address does not.
+std::string BuildSearchAddress(std::string_view searchAddress, std::string_view keyword, KeywordForm form,
+                               std::string_view bodyTemplate = {});
+// The POST body of a search: the template with "{key}" and "{page}" filled.
+std::string BuildSearchBody(std::string_view bodyTemplate, std::string_view keyword, KeywordForm form);
 
 enum class SearchVerdict {
     Ok,

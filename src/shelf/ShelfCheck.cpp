@@ -2,7 +2,10 @@
 
 #include "fetch/FetchReport.h"
 #include "fetch/PageFetcher.h"
+#include "novel/NextPages.h"
 #include "novel/NovelWorkflow.h"
+#include "novel/SiteRequests.h"
+#include "novel/TextCleaning.h"
 #include "novel/WorkDetails.h"
 #include "shelf/ShelfScan.h"
 #include "text/CodePage.h"
@@ -68,6 +71,12 @@ struct WorkRun {
     PageFetcher::Prepared workPage; // the work page's request, for reading its result
     std::string contentsAddress;
     std::string workData;
+    SiteRequest site; // the source's headers, cookies and proxy
+    // A contents split over pages (目录下一页): the walk, the page asked for
+    // last and the rows so far.
+    std::optional<NextPageTrail> trail;
+    std::string pageAddress;
+    std::vector<ChapterRow> rows;
 };
 
 class CheckRun {
@@ -133,6 +142,7 @@ private:
             return std::nullopt;
         }
         m_runs[index].contentsAddress = work.contentsAddress;
+        m_runs[index].site = SiteRequestFor(*work.source, m_options.programFolder);
         if (!work.contentsAddress.empty())
             return ContentsJob(index);
         return WorkPageJob(index);
@@ -153,7 +163,7 @@ private:
         WorkRun &run = m_runs[index];
         run.workPageTried = true;
         const CheckWork &work = m_works[index];
-        run.workPage = PageFetcher(work.choices.fetchMode).Prepare(work.workAddress);
+        run.workPage = PageFetcher(work.choices.fetchMode, nullptr, run.site).Prepare(work.workAddress);
         HttpRequest request = run.workPage.request;
         request.totalTimeoutMs = m_options.pageTimeLimitSeconds * 1000;
         return Job(index, Stage::WorkPage, std::move(request));
@@ -161,11 +171,51 @@ private:
 
     FetchJob ContentsJob(std::size_t index)
     {
+        WorkRun &run = m_runs[index];
+        run.pageAddress = run.contentsAddress;
+        run.trail.reset();
+        run.rows.clear();
+        return ContentsPageJob(index);
+    }
+
+    FetchJob ContentsPageJob(std::size_t index)
+    {
+        const WorkRun &run = m_runs[index];
         DownloadSettings settings;
         settings.pageTimeLimitSeconds = m_options.pageTimeLimitSeconds;
         DownloadTuning tuning;
         tuning.stallTimeoutMs = m_options.stallTimeoutMs;
-        return Job(index, Stage::Contents, ChapterPageRequest(m_runs[index].contentsAddress, settings, tuning));
+        HttpRequest request = ChapterPageRequest(run.pageAddress, settings, tuning);
+        ApplySiteRequest(run.site, request);
+        return Job(index, Stage::Contents, std::move(request));
+    }
+
+    // With a 目录下一页 expression: the rows of a further page join the
+    // earlier ones (a row whose address came before left out), and the next
+    // page is asked for while the walk goes on. Nothing when it has ended.
+    std::optional<FetchJob> FollowContents(std::size_t index, const std::string &text, const FetchReport &report,
+                                           std::vector<ChapterRow> &rows)
+    {
+        const ActiveSource &source = *m_works[index].source;
+        WorkRun &run = m_runs[index];
+        const std::string base = PageLinkBase(text, report, run.pageAddress);
+        if (!run.trail)
+            run.trail.emplace(run.contentsAddress, std::string(), NextPageBoundsOf(source.extras));
+        for (ChapterRow &row : rows) {
+            const bool seen = !row.address.empty() &&
+                              std::any_of(run.rows.begin(), run.rows.end(),
+                                          [&row](const ChapterRow &kept) { return kept.address == row.address; });
+            if (!seen)
+                run.rows.push_back(std::move(row));
+        }
+        run.trail->Took(text.size(), base);
+        const std::string next = run.trail->Next(text, base, source.extras.contentsNextPage);
+        if (next.empty() || Cancelled()) {
+            rows = std::move(run.rows);
+            return std::nullopt;
+        }
+        run.pageAddress = next;
+        return ContentsPageJob(index);
     }
 
     std::optional<FetchJob> Arrived(FetchOutcome &outcome)
@@ -206,11 +256,31 @@ private:
         const CheckWork &work = m_works[index];
         WorkRun &run = m_runs[index];
         const int limitMs = outcome.result.timeLimitMs > 0 ? outcome.result.timeLimitMs : m_options.stallTimeoutMs;
-        const FetchReport report = ReportFromHttpResult(GbkToUtf8(run.contentsAddress), outcome.result, (limitMs + 999) / 1000);
+        const FetchReport report = ReportFromHttpResult(GbkToUtf8(run.pageAddress), outcome.result, (limitMs + 999) / 1000);
         std::vector<ChapterRow> rows;
-        if (report.ok()) {
+        if (run.trail && !report.ok()) {
+            // A further page that cannot be had: the contents are the pages before.
+            rows = std::move(run.rows);
+        } else if (report.ok()) {
             const std::string text = ChapterPageText(outcome.result);
-            rows = MakeChapterRows(text, work.source->chapterLink, PageLinkBase(text, report, run.contentsAddress));
+            rows = MakeChapterRows(text, work.source->chapterLink, PageLinkBase(text, report, run.pageAddress));
+            if (!work.source->extras.contentsNextPage.empty()) {
+                if (std::optional<FetchJob> next = FollowContents(index, text, report, rows))
+                    return next;
+            }
+        }
+        if (!work.source->extras.titleRules.empty()) {
+            const CleaningRules rules = TitleRulesFor(work.source->extras);
+            for (ChapterRow &row : rows)
+                row.title = CleanText(row.title, rules).text;
+        }
+        if (run.trail && !rows.empty()) {
+            CheckWork found = work;
+            found.contentsAddress = run.contentsAddress;
+            CheckResult result = ShelfChecker::Compare(found, rows, m_options.keepListing);
+            result.workData = std::move(run.workData);
+            End(index, std::move(result));
+            return std::nullopt;
         }
         const bool anyRow = std::any_of(rows.begin(), rows.end(), [](const ChapterRow &row) { return !row.address.empty(); });
         // A contents address kept from an earlier check may have moved: the

@@ -84,6 +84,9 @@ struct CheckOptions {
     // limit, and a check is a small page, so the cap stays out of the way.
     int maxConnections = 256;
     bool keepListing = false;
+    // Where the sources' cookie jars and the program's proxy are
+    // (SiteRequests.h); empty: neither, a source's own headers still go.
+    std::filesystem::path programFolder;
 };
 
 CheckOptions CheckOptionsFrom(const DownloadSettings &settings);

@@ -1,5 +1,7 @@
 #include "sources/SourceCheck.h"
 
+#include "sources/SourceExtrasCheck.h"
+
 #include "fetch/HttpClient.h"
 #include "sources/QuoteToken.h"
 #include "text/CodePage.h"
@@ -85,6 +87,17 @@ std::string SourceFieldZh(SourceField field)
     case SourceField::TableOfContents: return "作品目录";
     case SourceField::ChapterLink: return "章节链接";
     case SourceField::ChapterContent: return "作品内容";
+    case SourceField::RequestHeaders: return "请求头";
+    case SourceField::Proxy: return "代理";
+    case SourceField::Delay: return "请求间隔";
+    case SourceField::Parallel: return "同时请求数";
+    case SourceField::SearchBody: return "POST 搜索内容";
+    case SourceField::SearchContentType: return "POST 内容类型";
+    case SourceField::ChapterNextPage: return "章节下一页";
+    case SourceField::ContentsNextPage: return "目录下一页";
+    case SourceField::MaxNextPages: return "下一页上限";
+    case SourceField::TextRules: return "正文净化";
+    case SourceField::TitleRules: return "标题净化";
     }
     return {};
 }
@@ -100,6 +113,17 @@ std::string SourceFieldEn(SourceField field)
     case SourceField::TableOfContents: return "table of contents";
     case SourceField::ChapterLink: return "chapter links";
     case SourceField::ChapterContent: return "chapter body";
+    case SourceField::RequestHeaders: return "request headers";
+    case SourceField::Proxy: return "proxy";
+    case SourceField::Delay: return "delay";
+    case SourceField::Parallel: return "parallel requests";
+    case SourceField::SearchBody: return "search body";
+    case SourceField::SearchContentType: return "search content type";
+    case SourceField::ChapterNextPage: return "chapter next page";
+    case SourceField::ContentsNextPage: return "contents next page";
+    case SourceField::MaxNextPages: return "next pages";
+    case SourceField::TextRules: return "text cleaning";
+    case SourceField::TitleRules: return "title cleaning";
     }
     return {};
 }
@@ -126,6 +150,7 @@ SourceCheckResult CheckSource(const ActiveSource &stored, const std::vector<std:
     }
     for (const ExpressionField &field : kExpressions)
         CheckExpression(field, source.*field.member, result);
+    CheckExtras(source.extras, result);
 
     if (IsEmptyField(source.name)) {
         result.warnings.push_back(Issue(SourceField::Name, "没有填写", "empty"));

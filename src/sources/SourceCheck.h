@@ -14,6 +14,12 @@
 //   warnings (the user may save anyway): an expression with fewer groups than
 //   its field uses (search list and chapter links two, the others one), a
 //   name that another source already has, no name.
+// The extras are checked too: a header line that is no "Name: value" or could
+// break the request (a line break, an empty or odd name, a header the program
+// sets itself), a proxy that is no http, https or socks5 address, a number out
+// of its range, a next-page expression or cleaning rule that does not compile
+// (rule and character named) are errors; a cleaning rule whose replacement
+// names a group the expression lacks is a warning.
 // A field holding only "0" counts as empty: that is how an empty box is stored.
 // Expressions may hold the store's quote token or apostrophes: both are read
 // as apostrophes.
@@ -27,6 +33,18 @@ enum class SourceField {
     TableOfContents,
     ChapterLink,
     ChapterContent,
+    // The extras (SourceExtras.h).
+    RequestHeaders,
+    Proxy,
+    Delay,
+    Parallel,
+    SearchBody,
+    SearchContentType,
+    ChapterNextPage,
+    ContentsNextPage,
+    MaxNextPages,
+    TextRules,
+    TitleRules,
 };
 
 struct SourceIssue {

@@ -1,5 +1,6 @@
 #include "SourceFile.h"
 
+#include "fetch/ProxySetting.h"
 #include "sources/QuoteToken.h"
 #include "sources/SourceCheck.h"
 #include "sources/SourceStore.h"
@@ -41,6 +42,51 @@ ordered_json ChoicesJson(const SourceChoices &choices)
     return {{"keywordForm", KeywordFormText(choices.keywordForm)},
             {"fetchMode", static_cast<int>(choices.fetchMode)},
             {"transcoding", TranscodingChoiceText(choices.transcoding)}};
+}
+
+ordered_json ExtrasJson(const SourceExtras &extras)
+{
+    ordered_json json = ordered_json::object();
+    for (const ExtrasValue &value : ExtrasValues(extras)) {
+        if (value.key == "keepCookies")
+            json[value.key] = value.text == "1";
+        else if (value.key == "delayMs" || value.key == "parallel" || value.key == "maxNextPages")
+            json[value.key] = std::stoi(value.text);
+        else if (value.key == "proxy")
+            json[value.key] = GbkToUtf8(ProxyWithoutPassword(value.text));
+        else
+            json[value.key] = GbkToUtf8(value.text);
+    }
+    return json;
+}
+
+// The extras of one entry; a problem text when they are malformed. Keys this
+// version does not know are passed over.
+std::string ReadExtras(const ordered_json &json, SourceExtras &extras)
+{
+    if (!json.is_object())
+        return "\"extras\" must be an object";
+    for (const auto &[key, value] : json.items()) {
+        const auto &keys = ExtrasKeys();
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            continue;
+        std::string text;
+        if (key == "keepCookies") {
+            if (!value.is_boolean())
+                return "\"keepCookies\" must be true or false";
+            text = value.get<bool>() ? "1" : "0";
+        } else if (key == "delayMs" || key == "parallel" || key == "maxNextPages") {
+            if (!value.is_number_integer() || value.get<long long>() < -1 || value.get<long long>() > 1000000)
+                return "\"" + key + "\" must be a whole number";
+            text = std::to_string(value.get<long long>());
+        } else {
+            if (!value.is_string())
+                return "\"" + key + "\" must be text";
+            text = Utf8ToGbk(value.get<std::string>());
+        }
+        SetExtrasValue(extras, key, text);
+    }
+    return {};
 }
 
 std::string EntryName(size_t index, const ordered_json &entry)
@@ -95,6 +141,10 @@ std::string ReadEntry(const ordered_json &entry, SharedSource &shared)
             return problem;
         shared.choices = choices;
     }
+    if (const auto it = entry.find("extras"); it != entry.end()) {
+        if (std::string problem = ReadExtras(*it, shared.source.extras); !problem.empty())
+            return problem;
+    }
     return {};
 }
 
@@ -113,16 +163,22 @@ std::string FreeName(const std::string &name, const std::set<std::string> &taken
 std::string WriteSourceFile(const std::vector<SharedSource> &sources)
 {
     ordered_json list = ordered_json::array();
+    bool anyExtras = false;
     for (const SharedSource &shared : sources) {
         ordered_json entry = ordered_json::object();
         for (const FieldInfo &info : kFields)
             entry[info.key] = GbkToUtf8(shared.source.*info.field);
         if (shared.choices)
             entry["choices"] = ChoicesJson(*shared.choices);
+        if (!shared.source.extras.IsDefault()) {
+            entry["extras"] = ExtrasJson(shared.source.extras);
+            anyExtras = true;
+        }
         list.push_back(std::move(entry));
     }
-    const ordered_json file = {
-        {"format", kSourceFileFormat}, {"version", kSourceFileVersion}, {"sources", std::move(list)}};
+    const ordered_json file = {{"format", kSourceFileFormat},
+                               {"version", anyExtras ? kSourceFileExtrasVersion : kSourceFileVersion},
+                               {"sources", std::move(list)}};
     return file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -151,7 +207,7 @@ SourceFileReading ReadSourceFile(std::string_view text)
         reading.problem = "the file has no valid \"version\"";
         return reading;
     }
-    if (version->get<long long>() > kSourceFileVersion) {
+    if (version->get<long long>() > kSourceFileExtrasVersion) {
         reading.problem = "the file was written by a newer Quillora (format version " +
                           std::to_string(version->get<long long>()) + ")";
         return reading;

@@ -23,8 +23,16 @@ class SourceStore;
 //
 // "choices" may be left out; unknown fields are ignored, so later versions
 // can add fields that this one skips. Texts in memory are in the code page.
+//
+// Version 2 adds "extras" to an entry (SourceExtras.h, the keys of
+// ExtrasKeys(), only those not at their default):
+//   "extras": {"requestHeaders": "User-Agent: ...\nReferer: ...",
+//              "keepCookies": true, "delayMs": 500, "chapterNextPage": "...", ...}
+// A file is written as version 1 when no source has extras, so that earlier
+// versions of the program still read it. A proxy's password is never written.
 
-inline constexpr int kSourceFileVersion = 1;
+inline constexpr int kSourceFileVersion = 1;       // what a file without extras is written as
+inline constexpr int kSourceFileExtrasVersion = 2; // with extras; the newest version read
 inline constexpr const char *kSourceFileFormat = "quillora-sources";
 
 struct SharedSource {

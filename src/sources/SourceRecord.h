@@ -1,9 +1,13 @@
 #pragma once
 
+#include "sources/SourceExtras.h"
+
 #include <string>
 
 // The source in use: a name and the seven texts BB .. HH, in the form the
-// expressions are used in (apostrophes as apostrophes).
+// expressions are used in (apostrophes as apostrophes), and what it adds to
+// them (all defaults for most sources; never part of the seven texts' row or
+// of the configuration file).
 struct ActiveSource {
     std::string name;
     std::string searchAddress;   // BB: the escaped keyword is appended to it
@@ -13,6 +17,7 @@ struct ActiveSource {
     std::string tableOfContents; // FF: group 1 the table-of-contents address
     std::string chapterLink;     // GG: group 1 a chapter's address, group 2 its title
     std::string chapterContent;  // HH: group 1 a chapter's body
+    SourceExtras extras{};
 
     bool operator==(const ActiveSource &) const = default;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -47,6 +48,17 @@ constexpr const char *kSelectPicks =
     "SELECT search_picks.ID FROM search_picks JOIN xiaoshuo ON xiaoshuo.ID = search_picks.ID ORDER BY search_picks.ID";
 constexpr const char *kWritePick = "INSERT OR IGNORE INTO search_picks (ID) VALUES (?1)";
 constexpr const char *kDeletePick = "DELETE FROM search_picks WHERE ID = ?1";
+// What a source adds to its row (SourceExtras): one row per value that
+// differs from its default, so a source without extras has none, and the
+// ten columns of `xiaoshuo` stay as they are.
+constexpr const char *kExtrasTable = "source_extras";
+constexpr const char *kCreateExtrasTable =
+    "CREATE TABLE IF NOT EXISTS source_extras (ID INTEGER NOT NULL, key TEXT NOT NULL, value TEXT, "
+    "PRIMARY KEY (ID, key))";
+constexpr const char *kSelectExtras = "SELECT ID, key, value FROM source_extras ORDER BY ID";
+constexpr const char *kSelectExtrasOf = "SELECT ID, key, value FROM source_extras WHERE ID = ?1";
+constexpr const char *kWriteExtra = "INSERT INTO source_extras (ID, key, value) VALUES (?1, ?2, ?3)";
+constexpr const char *kDeleteExtras = "DELETE FROM source_extras WHERE ID = ?1";
 constexpr const char *kTableExists = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1";
 
 struct StatementFinalizer {
@@ -214,6 +226,7 @@ bool SourceStore::Open(const fs::path &file, Mode mode)
     if (mode == Mode::ReadWrite) {
         EnsureChoicesTable();
         EnsurePicksTable();
+        EnsureExtrasTable();
     }
     return true;
 }
@@ -230,7 +243,8 @@ bool SourceStore::Create(const fs::path &file)
     }
     m_file = file;
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
-    if (!Execute(kCreateTable) || !Execute(kCreateChoicesTable) || !Execute(kCreatePicksTable)) {
+    if (!Execute(kCreateTable) || !Execute(kCreateChoicesTable) || !Execute(kCreatePicksTable) ||
+        !Execute(kCreateExtrasTable)) {
         Close();
         fs::remove(file, ec);
         return false;
@@ -270,6 +284,9 @@ std::vector<SourceRecord> SourceStore::ListAll(StoreResult *result) const
             if (code != SQLITE_DONE) {
                 rows.clear();
                 outcome.status = StatusOf(code);
+            } else if (const StoreResult extras = ReadExtrasInto(rows); !extras) {
+                rows.clear();
+                outcome = extras;
             }
         }
     }
@@ -285,7 +302,10 @@ std::optional<SourceRecord> SourceStore::ReadLast() const
     const Statement query = Prepare(m_db, kSelectLast);
     if (!query || sqlite3_column_count(query.get()) < kColumnCount || sqlite3_step(query.get()) != SQLITE_ROW)
         return std::nullopt;
-    return ReadRow(query.get());
+    std::vector<SourceRecord> row = {ReadRow(query.get())};
+    if (!ReadExtrasInto(row))
+        return std::nullopt;
+    return row.front();
 }
 
 StoreResult SourceStore::CheckWritable() const
@@ -401,8 +421,8 @@ StoreResult SourceStore::Delete(const std::string &id)
         outcome = {StoreStatus::NoSuchRow};
     // IDs are never reused, so choices or a tick left behind would only be
     // clutter; a store from before those tables simply has none to delete.
-    const std::pair<const char *, const char *> companions[] = {{"source_choices", kDeleteChoices},
-                                                                {kPicksTable, kDeletePick}};
+    const std::pair<const char *, const char *> companions[] = {
+        {"source_choices", kDeleteChoices}, {kPicksTable, kDeletePick}, {kExtrasTable, kDeleteExtras}};
     for (const auto &[table, sql] : companions) {
         if (!outcome)
             break;
@@ -518,6 +538,8 @@ StoreResult SourceStore::InsertWithChoices(const std::vector<NewSource> &sources
         return check;
     if (const StoreResult table = EnsureChoicesTable(); !table)
         return table;
+    if (const StoreResult table = EnsureExtrasTable(); !table)
+        return table;
     if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
         return begin;
     std::vector<std::string> added;
@@ -537,6 +559,8 @@ StoreResult SourceStore::InsertWithChoices(const std::vector<NewSource> &sources
         }
         if (inserted && source.choices)
             inserted = WriteChoicesRow(key, *source.choices);
+        if (inserted && !source.row.source.extras.IsDefault())
+            inserted = WriteExtrasRows(key, source.row.source.extras);
         if (!inserted)
             return EndTransaction(inserted);
         added.push_back(IdText(static_cast<double>(key)));
@@ -603,4 +627,98 @@ StoreResult SourceStore::WritePicks(const std::vector<std::string> &ids, bool pi
             break;
     }
     return EndTransaction(outcome);
+}
+
+StoreResult SourceStore::EnsureExtrasTable()
+{
+    return Execute(kCreateExtrasTable);
+}
+
+StoreResult SourceStore::ReadExtrasInto(std::vector<SourceRecord> &rows) const
+{
+    // A store opened read-only that was made before extras existed has none.
+    const std::optional<bool> present = HasTable(kExtrasTable);
+    if (!present)
+        return {StoreStatus::Rejected};
+    if (!*present || rows.empty())
+        return {};
+    const bool one = rows.size() == 1;
+    const Statement query = Prepare(m_db, one ? kSelectExtrasOf : kSelectExtras);
+    if (!query)
+        return {StoreStatus::Rejected};
+    if (one) {
+        const std::optional<sqlite3_int64> key = ParseId(rows.front().id);
+        if (!key || sqlite3_bind_int64(query.get(), 1, *key) != SQLITE_OK)
+            return {StoreStatus::Rejected};
+    }
+    std::map<std::string, SourceExtras *> byId;
+    for (SourceRecord &row : rows)
+        byId[row.id] = &row.source.extras;
+    int code = SQLITE_OK;
+    while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
+        const auto found = byId.find(IdText(sqlite3_column_double(query.get(), 0)));
+        if (found == byId.end())
+            continue;
+        const auto *key = reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 1));
+        // A value this version does not know (or cannot read) is passed over:
+        // a later version may have written it.
+        if (key != nullptr)
+            SetExtrasValue(*found->second, key, ColumnText(query.get(), 2));
+    }
+    return {StatusOf(code)};
+}
+
+SourceExtras SourceStore::ReadExtras(const std::string &id) const
+{
+    std::vector<SourceRecord> row(1);
+    row.front().id = id;
+    if (m_db == nullptr || !ReadExtrasInto(row))
+        return {};
+    return row.front().source.extras;
+}
+
+StoreResult SourceStore::WriteExtrasRows(long long key, const SourceExtras &extras)
+{
+    if (const StoreResult cleared = RunWithKey(kDeleteExtras, key); !cleared)
+        return cleared;
+    for (const ExtrasValue &value : ExtrasValues(extras)) {
+        int code = SQLITE_OK;
+        const Statement statement = Prepare(m_db, kWriteExtra, &code);
+        if (!statement)
+            return {StatusOf(code)};
+        if (sqlite3_bind_int64(statement.get(), 1, key) != SQLITE_OK ||
+            sqlite3_bind_text(statement.get(), 2, value.key.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            !BindText(statement.get(), 3, value.text))
+            return {StoreStatus::Rejected};
+        if (const StoreStatus status = StatusOf(m_db, sqlite3_step(statement.get())); status != StoreStatus::Ok)
+            return {status};
+    }
+    return {};
+}
+
+StoreResult SourceStore::UpdateSource(const std::string &id, const ActiveSource &texts, const std::string &date,
+                                      const std::optional<SourceChoices> &choices)
+{
+    sqlite3_int64 key = 0;
+    if (const StoreResult ready = ReadyForChoices(id, key); !ready)
+        return ready;
+    if (const StoreResult table = EnsureExtrasTable(); !table)
+        return table;
+    if (const StoreResult begin = Execute("BEGIN IMMEDIATE"); !begin)
+        return begin;
+    StoreResult outcome = UpdateRow(key, texts, date);
+    if (outcome && choices)
+        outcome = WriteChoicesRow(key, *choices);
+    if (outcome)
+        outcome = WriteExtrasRows(key, texts.extras);
+    return EndTransaction(outcome);
+}
+
+SourceExtras StoredExtras(const SourceStore &store, const std::string &name)
+{
+    for (const SourceRecord &row : store.ListAll()) {
+        if (row.source.name == name)
+            return row.source.extras;
+    }
+    return {};
 }

@@ -27,6 +27,12 @@ struct StoreResult {
     explicit operator bool() const { return status == StoreStatus::Ok; }
 };
 
+class SourceStore;
+// The extras of the first stored source named `name` (code page): what the
+// active source, which the configuration file keeps as texts only, adds to
+// them. Defaults when there is none.
+SourceExtras StoredExtras(const SourceStore &store, const std::string &name);
+
 // One calm English line for the terminal.
 const char *StoreStatusText(StoreStatus status);
 
@@ -34,6 +40,9 @@ const char *StoreStatusText(StoreStatus status);
 // table `xiaoshuo` with the columns ID, 名称, BB .. HH, RQ in this order. Rows
 // come back in the order they were added; ID is assigned on insert and never
 // reused.
+// Beside that table, keyed by ID: each source's choices, its tick for the
+// search across sources, and its extras (one row per value that is not the
+// default, so a source without extras keeps nothing there).
 //
 // Texts cross this class in the program's code page and are kept as UTF-8 in
 // the file. Every statement binds its values, so no text (a name with an
@@ -90,7 +99,16 @@ public:
     StoreResult UpdateWithChoices(const std::string &id, const ActiveSource &texts, const std::string &date,
                                   const SourceChoices &choices);
 
-    // A source to add together with its choices (none: store no choices).
+    // Changes a source's texts, its extras (texts.extras) and, when given, its
+    // choices together: all or none.
+    StoreResult UpdateSource(const std::string &id, const ActiveSource &texts, const std::string &date,
+                             const std::optional<SourceChoices> &choices);
+    // The extras stored for source `id`; the defaults when none were stored
+    // (or they cannot be read). ListAll and ReadLast fill them in already.
+    SourceExtras ReadExtras(const std::string &id) const;
+
+    // A source to add together with its choices (none: store no choices) and
+    // its extras (row.source.extras).
     struct NewSource {
         SourceRecord row; // the ID is ignored
         std::optional<SourceChoices> choices;
@@ -125,6 +143,9 @@ private:
     StoreResult EndTransaction(StoreResult outcome) const;
     StoreResult EnsureChoicesTable();
     StoreResult EnsurePicksTable();
+    StoreResult EnsureExtrasTable();
+    StoreResult ReadExtrasInto(std::vector<SourceRecord> &rows) const;
+    StoreResult WriteExtrasRows(long long key, const SourceExtras &extras);
     // Nothing when the store cannot say.
     std::optional<bool> HasTable(const char *name) const;
     // Runs a statement whose one parameter is a source's key.

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QScreen>
 #include <QStyle>
 #include <QMenu>
@@ -752,10 +753,13 @@ private slots:
                 // get multi-line monospace editors.
                 auto *editor = qobject_cast<ExpressionEdit *>(box);
                 QCOMPARE(editor != nullptr, i >= 2);
+                // The system's fixed-width font, whichever face the machine's
+                // fonts resolve it to (a CJK face may not report a fixed pitch).
                 if (editor != nullptr)
-                    QVERIFY(QFontInfo(editor->font()).fixedPitch());
+                    QCOMPARE(editor->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
             }
-            QCOMPARE(d.dialog->size(), d.size);
+            // The layout's size, or more where the fonts make its rows taller.
+            QCOMPARE(d.dialog->size(), d.size.expandedTo(d.dialog->minimumSize()));
             QVERIFY(d.dialog->minimumSize() != d.dialog->maximumSize());
             const QString hint = d.dialog->findChild<QLabel *>(Q("标签_提示"))->text();
             QVERIFY(hint.contains(Q("#引号")));

@@ -11,6 +11,7 @@
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
+#include "sources/SourceStore.h"
 
 #include "platform/gui/WindowSettings.h"
 
@@ -350,6 +351,9 @@ void MainWindow::OnMainWindowCreated()
     m_tabs->SetCurrentPage(ResultPage::kIndex);
     m_searchBox->setFocus();
     m_state.activeSource = LoadActiveSource(m_programFolder);
+    SourceStore store;
+    if (store.Open(m_programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
+        m_state.activeSource.extras = StoredExtras(store, m_state.activeSource.name);
     m_sourceName->setText(FromGbk(m_state.activeSource.name));
     m_sourceName->setToolTip(m_sourceName->text());
 }

@@ -70,6 +70,42 @@ QString CharsetReasonZh(const std::string &reason)
     return QString::fromStdString(reason);
 }
 
+QString Shortened(const QString &text);
+
+// What went out: the header lines sent (the request line first) and a POST body.
+void AddRequestLines(QStringList &lines, const StageRun &run)
+{
+    if (!run.report.sentHeaders.empty()) {
+        QString sent = QString::fromStdString(run.report.sentHeaders).trimmed();
+        sent.replace(QStringLiteral("\r\n"), QStringLiteral("\n    "));
+        lines << QStringLiteral("发送的请求头：\n    ") + sent;
+    }
+    if (!run.requestBody.empty())
+        lines << QStringLiteral("POST 内容：") + FromGbk(run.requestBody);
+}
+
+// The next pages a stage followed and what the cleaning rules did.
+void AddExtrasLines(QStringList &lines, const StageRun &run)
+{
+    int number = 1;
+    for (const FollowedPage &page : run.nextPages) {
+        const QString result = page.report.ok() ? QStringLiteral("%1 字节").arg(page.report.bytes)
+                                                : QString::fromStdString(FetchErrorTextZh(page.report));
+        lines << QStringLiteral("下一页 %1：%2（%3）").arg(++number).arg(FromGbk(page.address), result);
+    }
+    if (!run.nextPagesStopZh.empty())
+        lines << QStringLiteral("下一页：读了 %1 页，%2").arg(run.nextPages.size() + 1).arg(QString::fromStdString(run.nextPagesStopZh));
+    for (const RuleHit &hit : run.ruleHits) {
+        lines << QStringLiteral("净化%1第 %2 行：%3 处\n    之前：%4\n    之后：%5")
+                     .arg(hit.global ? QStringLiteral("（全局）") : QString())
+                     .arg(hit.line)
+                     .arg(hit.matches)
+                     .arg(Shortened(FromGbk(hit.before)), Shortened(FromGbk(hit.after)));
+    }
+    for (const std::string &rule : run.rulesGaveUp)
+        lines << QStringLiteral("净化规则放弃（正文未经它净化）：") + QString::fromStdString(rule);
+}
+
 // One line per fact: where, how the fetch went, what was read, what went wrong.
 QString SummaryText(const StageRun &run)
 {
@@ -91,6 +127,8 @@ QString SummaryText(const StageRun &run)
     lines << QStringLiteral("结果：") + fetch.join(QStringLiteral(" · "));
     lines << (run.ok() ? QStringLiteral("本阶段正常")
                        : QStringLiteral("问题：") + QString::fromStdString(run.problemZh));
+    AddRequestLines(lines, run);
+    AddExtrasLines(lines, run);
     return lines.join(QLatin1Char('\n'));
 }
 

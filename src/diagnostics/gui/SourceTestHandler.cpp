@@ -1,5 +1,6 @@
 #include "SourceTestHandler.h"
 
+#include "novel/SiteRequests.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
@@ -49,11 +50,13 @@ void SourceTestHandler::Start(const ActiveSource &source, const FetchChoices &ch
     Cancel();
     m_done = false;
     StageLog *log = &m_workflows.stageLog();
+    const std::filesystem::path folder = m_window.programFolder();
     m_task = StartGuiTask(m_workflows.tasks(), &m_window,
-                          [this, source, choices, keyword = ToGbk(keyword), log,
+                          [this, source, choices, keyword = ToGbk(keyword), log, folder,
                            done = std::move(done)](BackgroundTask &task, const GuiPost &post) {
                               NovelFetcher fetcher;
                               fetcher.SetCancelFlag(task.cancelFlag());
+                              PrepareFetcher(fetcher, source, folder);
                               SourceTestOutcome outcome = TestSource(fetcher, source, keyword, choices, log);
                               post([this, done, outcome = std::move(outcome)] {
                                   Finish();

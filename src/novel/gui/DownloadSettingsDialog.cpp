@@ -1,8 +1,11 @@
 #include "DownloadSettingsDialog.h"
 
+#include "fetch/ProxySetting.h"
+
 #include "platform/gui/MessageBox.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPushButton>
@@ -49,11 +52,19 @@ DownloadSettingsDialog::DownloadSettingsDialog(std::filesystem::path programFold
     m_numbered = NewCheckBox(QStringLiteral("选择框_编号文件名"), QStringLiteral("文件名前加章节序号（如 0007-）"),
                              settings.numbered);
 
+    m_proxy = new QLineEdit(QString::fromStdString(settings.proxy));
+    m_proxy->setObjectName(QStringLiteral("编辑框_代理"));
+    m_proxy->setPlaceholderText(QStringLiteral("留空：用环境变量 http_proxy、https_proxy、no_proxy"));
+    m_proxy->setToolTip(QStringLiteral("所有书源的代理（书源在“高级”里可以设置自己的）：http://主机:端口、"
+                                       "https://… 或 socks5://用户:密码@主机:端口；direct 表示不用代理；"
+                                       "留空时按环境变量 http_proxy、https_proxy、no_proxy。"));
+
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("同一网站同时下载"), m_parallel);
     form->addRow(QStringLiteral("两次请求间隔"), m_delay);
     form->addRow(QStringLiteral("失败后重试次数"), m_retries);
     form->addRow(QStringLiteral("每页最长用时"), m_timeLimit);
+    form->addRow(QStringLiteral("代理"), m_proxy);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
@@ -82,12 +93,18 @@ DownloadSettings DownloadSettingsDialog::Settings() const
     settings.pageTimeLimitSeconds = m_timeLimit->value();
     settings.skipExisting = m_skipExisting->isChecked();
     settings.numbered = m_numbered->isChecked();
+    settings.proxy = m_proxy->text().trimmed().toStdString();
     return settings;
 }
 
 void DownloadSettingsDialog::accept()
 {
     std::string error;
+    if (const std::string wrong = ProxyProblem(Settings().proxy); !wrong.empty()) {
+        MessageBox::Show(this, QStringLiteral("代理地址不可用（http、https 或 socks5）：") + QString::fromStdString(wrong));
+        m_proxy->setFocus();
+        return;
+    }
     if (!Settings().Save(m_programFolder, &error)) {
         MessageBox::Show(this, QStringLiteral("下载设置无法保存：") + QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size())));
         return;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 class QCheckBox;
+class QLineEdit;
 class QSpinBox;
 
 // 下载设置: how downloads run (requests at once per site, pause between
@@ -36,4 +37,5 @@ private:
     QSpinBox *m_timeLimit;
     QCheckBox *m_skipExisting;
     QCheckBox *m_numbered;
+    QLineEdit *m_proxy;
 };

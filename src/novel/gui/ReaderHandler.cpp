@@ -1,5 +1,6 @@
 #include "ReaderHandler.h"
 
+#include "novel/SiteRequests.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
@@ -76,15 +77,21 @@ void ReaderHandler::Open(int row)
     m_title = listed ? m_work.chapters[static_cast<size_t>(row)].title : std::string();
     m_window.state().chapterTitle = m_title;
     const std::string address = listed ? m_work.chapters[static_cast<size_t>(row)].address : std::string();
+    // A chapter split over pages ends where the next chapter begins.
+    const bool hasNext = listed && static_cast<size_t>(row) + 1 < m_work.chapters.size();
+    const std::string nextAddress = hasNext ? m_work.chapters[static_cast<size_t>(row) + 1].address : std::string();
     const ActiveSource source = m_work.source;
     StageLog *log = &m_workflows.stageLog();
+    const std::filesystem::path folder = m_window.programFolder();
 
     m_done = false;
     m_task = StartGuiTask(m_workflows.tasks(), &m_window,
-                          [this, address, source, log](BackgroundTask &task, const GuiPost &post) {
+                          [this, address, nextAddress, source, log, folder](BackgroundTask &task,
+                                                                             const GuiPost &post) {
                               NovelFetcher fetcher;
                               fetcher.SetCancelFlag(task.cancelFlag());
-                              ChapterOutcome chapter = FetchChapter(fetcher, source, address, log);
+                              PrepareFetcher(fetcher, source, folder);
+                              ChapterOutcome chapter = FetchChapter(fetcher, source, address, log, nextAddress);
                               if (task.Cancelled())
                                   return;
                               post([this, chapter = std::move(chapter)] { ShowChapter(chapter); });

@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
+#include "novel/SiteRequests.h"
 #include "novel/CoverFetchQueue.h"
 #include "novel/MultiSourceSearch.h"
 #include "novel/gui/ResultRowSource.h"
@@ -142,7 +143,8 @@ void SearchHandler::StartAllSources()
             });
             MultiSourceSearch::Options options;
             options.cancel = task.cancelFlag();
-            MultiSourceSearch::Run(sources, keyword, options, [this, &post, &covers](const SourceSearchResult &result) {
+            options.programFolder = m_window.programFolder();
+            MultiSourceSearch::Run(sources, keyword, options, [this, &post, &covers, &options](const SourceSearchResult &result) {
                 post([this, result] { ApplySourceResult(result); });
                 // Queued after the rows were posted, so every cover finds
                 // its row already in the list.
@@ -150,7 +152,8 @@ void SearchHandler::StartAllSources()
                 covers.Add(result.index,
                            std::vector<std::string>(result.covers.begin(),
                                                     result.covers.begin() + static_cast<long>(count)),
-                           result.report.finalAddress.empty() ? result.address : result.report.finalAddress);
+                           result.report.finalAddress.empty() ? result.address : result.report.finalAddress,
+                           SiteRequestFor(result.source.source, options.programFolder));
             });
             covers.Finish();
             post([this] { FinishAllSources(); });

@@ -1,5 +1,6 @@
 #include "SearchHandler.h"
 
+#include "novel/SiteRequests.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/CoverFetchQueue.h"
@@ -125,7 +126,8 @@ void SearchHandler::OnSearchClicked(bool fromButton)
     AppState &state = m_window.state();
     const FetchChoices choices = ReadFetchChoices(m_window);
     state.pageAddress =
-        BuildSearchAddress(state.activeSource.searchAddress, ToGbk(m_window.searchBox()->text()), choices.keywordForm);
+        BuildSearchAddress(state.activeSource.searchAddress, ToGbk(m_window.searchBox()->text()), choices.keywordForm,
+                           state.activeSource.extras.searchBody);
     const ActiveSource source = state.activeSource;
 
     m_done = false;
@@ -135,10 +137,12 @@ void SearchHandler::OnSearchClicked(bool fromButton)
     const std::string keyword = ToGbk(m_window.searchBox()->text());
     m_keyword = m_window.searchBox()->text();
     StageLog *log = &m_workflows.stageLog();
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, keyword, source, choices, log](BackgroundTask &task,
-                                                                                           const GuiPost &post) {
+    const std::filesystem::path folder = m_window.programFolder();
+    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, keyword, source, choices, log,
+                                                           folder](BackgroundTask &task, const GuiPost &post) {
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
+        PrepareFetcher(fetcher, source, folder);
         SearchOutcome outcome = RunSearch(fetcher, source, keyword, choices, log);
         if (task.Cancelled())
             return;
@@ -155,7 +159,7 @@ void SearchHandler::OnSearchClicked(bool fromButton)
                 ShowResultCover(static_cast<int>(cover.position), cover.address, picture);
             });
         });
-        coverQueue.Add(0, covers, searchPage);
+        coverQueue.Add(0, covers, searchPage, SiteRequestFor(source, folder));
         coverQueue.Finish();
         post([this] { Finish(); });
     });

@@ -1,5 +1,6 @@
 #include "WorkDetailsHandler.h"
 
+#include "novel/SiteRequests.h"
 #include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
@@ -127,6 +128,7 @@ void WorkDetailsHandler::OnWorkChosen()
                                                               BackgroundTask &task, const GuiPost &post) {
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
+        PrepareFetcher(fetcher, source, programFolder);
         std::string picture = fetcher.FetchPicture(coverAddress, nullptr, address);
         post([this, picture = std::move(picture)] { ShowPicture(m_window.workPage().cover(), picture); });
         if (task.Cancelled())

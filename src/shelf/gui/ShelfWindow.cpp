@@ -270,7 +270,9 @@ void ShelfWindow::CheckChosen()
         std::vector<CheckWork> checks;
         for (const ShelfEntry &entry : works)
             checks.push_back(CheckWorkFor(entry, sources.IsOpen() ? &sources : nullptr));
-        ShelfChecker(CheckOptionsFrom(DownloadSettings::Load(folder))).Run(checks, [&](CheckResult result) {
+        CheckOptions options = CheckOptionsFrom(DownloadSettings::Load(folder));
+        options.programFolder = folder;
+        ShelfChecker(options).Run(checks, [&](CheckResult result) {
             RecordCheck(shelf, result);
             post([this, result] { ShowChecked(result); });
         }, task.cancelFlag());

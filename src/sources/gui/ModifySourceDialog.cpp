@@ -16,7 +16,10 @@ ModifySourceDialog::ModifySourceDialog(SourceRecord row, SourceStore &store, QWi
     QPushButton *cancel = NewButton(QStringLiteral("按钮_取消添加"), QStringLiteral("取消"));
     connect(confirm, &QPushButton::clicked, this, &ModifySourceDialog::SaveChanges);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    SetTexts(m_row.source);
+    // The list row holds the texts; the extras are kept beside it.
+    ActiveSource shown = m_row.source;
+    shown.extras = m_store.ReadExtras(m_row.id);
+    SetTexts(shown);
     // A source saved before it had choices shows the window's initial ones.
     choicesBox()->SetChoices(m_store.ReadChoices(m_row.id).value_or(SourceChoices{}));
     nameBox()->setFocus();
@@ -33,7 +36,7 @@ void ModifySourceDialog::SaveChanges()
         return;
     EscapeExpressionBoxes();
     const std::string date = TodaySourceDate();
-    if (!m_store.UpdateWithChoices(m_row.id, Texts(), date, choicesBox()->Choices())) {
+    if (!m_store.UpdateSource(m_row.id, Texts(), date, choicesBox()->Choices())) {
         MessageBox::Show(this, QStringLiteral("修改失败"), QStringLiteral("失败"), MessageBox::Icon::Information);
         return;
     }

@@ -7,6 +7,7 @@
 #include "sources/SourceCheck.h"
 #include "sources/gui/ExpressionEdit.h"
 #include "sources/gui/SourceChoicesBox.h"
+#include "sources/gui/SourceExtrasPage.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,20 +64,32 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
     : QDialog(parent)
 {
     auto *column = new QVBoxLayout(this);
-    m_form = new QFormLayout;
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("选择夹_书源"));
+    m_tabs->setDocumentMode(true);
+    // The first tab scrolls like the second: with the tab bar, a low screen
+    // (1280 x 800 at scale 2) has no room for all its rows at their least.
+    auto *basicScroll = new QScrollArea(m_tabs);
+    basicScroll->setWidgetResizable(true);
+    basicScroll->setFrameShape(QFrame::NoFrame);
+    auto *basic = new QWidget(basicScroll);
+    basic->setObjectName(QStringLiteral("页_基本"));
+    basicScroll->setWidget(basic);
+    m_form = new QFormLayout(basic);
+    m_form->setContentsMargins(0, 4, 0, 0);
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
     m_form->setVerticalSpacing(3);
     for (int i = 0; i < kBoxCount; ++i) {
-        auto *label = new QLabel(QString::fromUtf8(kFields[i].caption), this);
+        auto *label = new QLabel(QString::fromUtf8(kFields[i].caption), basic);
         label->setObjectName(QString::fromUtf8(kFields[i].label));
         QWidget *box = nullptr;
         if (i < kFirstExpression) {
-            auto *line = new QLineEdit(this);
+            auto *line = new QLineEdit(basic);
             line->setMaxLength(kMaxText);
             box = line;
         } else {
-            box = new ExpressionEdit(this);
+            box = new ExpressionEdit(basic);
         }
         box->setObjectName(QString::fromUtf8(kFields[i].box));
         box->setToolTip(QString::fromUtf8(kFields[i].toolTip));
@@ -88,11 +103,14 @@ SourceFieldsDialog::SourceFieldsDialog(QSize defaultSize, QWidget *parent)
         connect(static_cast<QLineEdit *>(m_boxes[static_cast<size_t>(i)]), &QLineEdit::returnPressed, next,
                 [next] { next->setFocus(Qt::TabFocusReason); });
     }
-    m_choices = new SourceChoicesBox(this);
-    auto *choicesLabel = new QLabel(QStringLiteral("书源选项："), this);
+    m_choices = new SourceChoicesBox(basic);
+    auto *choicesLabel = new QLabel(QStringLiteral("书源选项："), basic);
     choicesLabel->setObjectName(QStringLiteral("标签_书源选项"));
     m_form->addRow(choicesLabel, m_choices);
-    column->addLayout(m_form, 1);
+    m_extras = new SourceExtrasPage(m_tabs);
+    m_tabs->addTab(basicScroll, QStringLiteral("基本"));
+    m_tabs->addTab(m_extras, QStringLiteral("高级"));
+    column->addWidget(m_tabs, 1);
 
     // The hint shares the buttons' row: on a low screen (1280 x 800 at scale
     // 2) every line of height counts.
@@ -139,6 +157,7 @@ ActiveSource SourceFieldsDialog::Texts() const
     const auto members = FieldMembers();
     for (size_t i = 0; i < members.size(); ++i)
         texts.*members[i] = ToGbk(BoxText(static_cast<int>(i)));
+    texts.extras = m_extras->Extras();
     return texts;
 }
 
@@ -147,14 +166,22 @@ void SourceFieldsDialog::SetTexts(const ActiveSource &texts)
     const auto members = FieldMembers();
     for (size_t i = 0; i < members.size(); ++i)
         SetBoxText(static_cast<int>(i), FromGbk(texts.*members[i]));
+    m_extras->SetExtras(texts.extras);
 }
 
 bool SourceFieldsDialog::CheckBeforeSave(const std::vector<std::string> &otherNames)
 {
     const SourceCheckResult check = CheckSource(Texts(), otherNames);
     if (!check.ok()) {
-        // The boxes follow the order of the fields.
-        box(static_cast<int>(check.errors.front().field))->setFocus();
+        // The boxes follow the order of the fields; the extras are on their tab.
+        const SourceField field = check.errors.front().field;
+        if (QWidget *editor = m_extras->Editor(static_cast<int>(field))) {
+            m_tabs->setCurrentWidget(m_extras);
+            editor->setFocus();
+        } else {
+            m_tabs->setCurrentIndex(0);
+            box(static_cast<int>(field))->setFocus();
+        }
         MessageBox::Show(this, QStringLiteral("书源未保存：\n") + QString::fromStdString(check.ErrorsZh()),
                          QStringLiteral("无法保存"), MessageBox::Icon::Exclamation);
         return false;

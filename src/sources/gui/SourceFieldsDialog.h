@@ -15,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class SourceChoicesBox;
+class SourceExtrasPage;
+class QTabWidget;
 class QVBoxLayout;
 
 // What the add and the modify dialog share: the eight boxes of a source
@@ -23,6 +25,9 @@ class QVBoxLayout;
 // tokens, a row of buttons, and the save step that turns every apostrophe
 // of the seven expression boxes into the store's quote token and shows the
 // result in the boxes.
+//
+// The fields sit on the tab "基本"; what a source may need besides them
+// (SourceExtras) on the tab "高级".
 //
 // Laid out in a form that grows with the dialog: the expression editors take
 // the extra room. More rows (further choices of a source) go into form();
@@ -44,6 +49,9 @@ public:
     // The source's three choices (分组框_书源选择), the form's last row.
     SourceChoicesBox *choicesBox() const { return m_choices; }
 
+    SourceExtrasPage *extrasPage() const { return m_extras; }
+    QTabWidget *tabs() const { return m_tabs; }
+
     QFormLayout *form() const { return m_form; }
     QHBoxLayout *buttonRow() const { return m_buttonRow; }
 
@@ -51,6 +59,7 @@ protected:
     // `defaultSize` is the dialog's size at scale 1.
     SourceFieldsDialog(QSize defaultSize, QWidget *parent);
 
+    // The boxes' texts and the 高级 tab's extras.
     ActiveSource Texts() const;
     void SetTexts(const ActiveSource &texts);
     void EscapeExpressionBoxes();
@@ -70,4 +79,6 @@ private:
     QFormLayout *m_form = nullptr;
     QHBoxLayout *m_buttonRow = nullptr;
     SourceChoicesBox *m_choices = nullptr;
+    SourceExtrasPage *m_extras = nullptr;
+    QTabWidget *m_tabs = nullptr;
 };

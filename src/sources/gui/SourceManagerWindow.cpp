@@ -407,11 +407,12 @@ void SourceManagerWindow::Choose()
     const int row = CurrentRow();
     if (row < 0)
         return;
-    const ActiveSource stored = SourceOfRow(*m_list->topLevelItem(row));
+    ActiveSource stored = SourceOfRow(*m_list->topLevelItem(row));
     // A source without stored choices has the window's initial ones, as the
     // command line and the search across sources give it: another source's
     // choices must not carry over to it.
     m_chosenChoices = m_store.ReadChoices(ToGbk(m_list->topLevelItem(row)->text(kIdColumn))).value_or(SourceChoices{});
+    stored.extras = m_store.ReadExtras(ToGbk(m_list->topLevelItem(row)->text(kIdColumn)));
     MakeActive(stored);
     accept();
 }
