@@ -75,7 +75,7 @@ TEST_F(SourcesExtrasCommandTest, AddAndModifyTakeEveryExtra)
     const CliRun list = Sources({"list", "--json"});
     ASSERT_EQ(list.code, ExitOk) << list.err;
     EXPECT_EQ(list.out.find("pw@"), std::string::npos);
-    const nlohmann::json row = nlohmann::json::parse(list.out).back();
+    const nlohmann::json row = nlohmann::json::parse(list.out).at("sources").back();
     EXPECT_EQ(row["extras"]["keepCookies"], "1");
     EXPECT_EQ(row["extras"]["proxy"], "socks5://u:***@127.0.0.1:1080");
 

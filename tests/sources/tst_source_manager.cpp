@@ -880,7 +880,7 @@ private slots:
         s.list().setColumnWidth(3, 240);
         s.window->ImportFile();
         SourceFileActions::SetFileChooser({});
-        QCOMPARE(s.list().topLevelItemCount(), 2); // "a" again, renamed
+        QCOMPARE(s.list().topLevelItemCount(), 1); // "a" is stored already, as it is: no copy
         QCOMPARE(s.list().columnWidth(3), 240);
     }
 
