@@ -4,7 +4,6 @@
 // message shows its whole text. One row per window; the process runs at
 // scale 2 and runs itself once more at scale 1.
 
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
@@ -119,20 +118,20 @@ struct Context {
     Context()
     {
         store.Create(folder.path() / SourceStore::kFileName);
-        state.activeSource.name = "demo";
-        state.activeSource.searchAddress = "http://127.0.0.1:1/search/";
-        store.Insert(state.activeSource, "2026");
+        source.name = "demo";
+        source.searchAddress = "http://127.0.0.1:1/search/";
+        store.Insert(source, "2026");
     }
     MainWindow &Main()
     {
         if (!main)
-            main = std::make_unique<MainWindow>(state, folder.path(), hooks);
+            main = std::make_unique<MainWindow>(folder.path(), hooks);
         return *main;
     }
 
     TempFolder folder;
     SourceStore store;
-    AppState state;
+    ActiveSource source;
     PlatformHooks hooks;
     QLabel label;
     std::unique_ptr<MainWindow> main;
@@ -167,7 +166,7 @@ const std::vector<WindowCase> &Cases()
         {"main window, instructions", [](Context &c) -> QWidget * { return MainOnPage(c, 2); }},
         {"source manager",
          [](Context &c) -> QWidget * {
-             auto *manager = new SourceManagerWindow(c.state, c.folder.path(), c.store, &c.label);
+             auto *manager = new SourceManagerWindow(c.folder.path(), c.store, c.label.text());
              AddSourceTestButton(*manager, c.Main().workflows().sourceTest(), QStringLiteral("x"));
              return manager;
          }},
@@ -177,7 +176,7 @@ const std::vector<WindowCase> &Cases()
              return new AddSourceDialog(c.store, result);
          }},
         {"modify dialog",
-         [](Context &c) -> QWidget * { return new ModifySourceDialog({"1", c.state.activeSource, "2026"}, c.store); }},
+         [](Context &c) -> QWidget * { return new ModifySourceDialog({"1", c.source, "2026"}, c.store); }},
         {"debug window",
          [](Context &) -> QWidget * {
              auto *debug = new DebugWindow;

@@ -1,5 +1,4 @@
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/StartProgram.h"
 #include "diagnostics/gui/AboutWindow.h"
@@ -49,7 +48,7 @@ public:
             SaveActiveSource(folder.path(), source);
         }
         MessageBox::SetResponder([](const MessageBox::Request &) { return QMessageBox::Ok; });
-        window = std::make_unique<MainWindow>(state, folder.path(), hooks);
+        window = std::make_unique<MainWindow>(folder.path(), hooks);
         window->show();
     }
     ~Fixture() { MessageBox::SetResponder({}); }
@@ -71,7 +70,6 @@ public:
     }
 
     TempFolder folder;
-    AppState state;
     PlatformHooks hooks;
     std::unique_ptr<MainWindow> window;
     QTimer modalCloser;
@@ -143,7 +141,7 @@ void TestMainWindow::freshStartShowsDefaults()
     QVERIFY(!f.Find<QCheckBox>("选择框1")->isEnabled());
 
     QCOMPARE(f.Find<QLabel>("透明标签_选择网站")->text(), configuredName);
-    QCOMPARE(QString::fromStdString(GbkToUtf8(f.state.activeSource.name)), configuredName);
+    QCOMPARE(QString::fromStdString(GbkToUtf8(f.window->activeSource().name)), configuredName);
 }
 
 void TestMainWindow::controlsHaveTheirTexts()
@@ -396,10 +394,9 @@ void TestMainWindow::labelsShowMarkupAsText()
 void TestMainWindow::stateIsRememberedAcrossARestart()
 {
     TempFolder folder;
-    AppState state;
     PlatformHooks hooks;
     {
-        MainWindow first(state, folder.path(), hooks);
+        MainWindow first(folder.path(), hooks);
         first.show();
         first.resize(700, 450);
         first.move(80, 60);
@@ -412,7 +409,7 @@ void TestMainWindow::stateIsRememberedAcrossARestart()
     QVERIFY(std::filesystem::exists(folder.path() / "quillora.ini"));
     QVERIFY(!std::filesystem::exists(ConfigFilePath(folder.path())));
 
-    MainWindow again(state, folder.path(), hooks);
+    MainWindow again(folder.path(), hooks);
     again.show();
     QCOMPARE(again.size(), QSize(700, 450));
     QCOMPARE(again.searchBox()->text(), QStringLiteral("星海"));
@@ -618,9 +615,8 @@ void TestMainWindow::escapeStopsASearchThatHangs()
     source.searchAddress = silent.Url("/search?q=");
     SaveActiveSource(folder.path(), source);
     MessageBox::SetResponder([](const MessageBox::Request &) { return QMessageBox::Ok; });
-    AppState state;
     PlatformHooks hooks;
-    MainWindow window(state, folder.path(), hooks);
+    MainWindow window(folder.path(), hooks);
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));

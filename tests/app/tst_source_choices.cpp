@@ -3,7 +3,6 @@
 // window's initial ones, never the previous source's.
 
 #include "app/ProgramStore.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
@@ -62,9 +61,8 @@ private slots:
             QVERIFY(opened.store->InsertWithChoices({gbkSite}));
         }
         MessageBox::SetResponder([](const MessageBox::Request &) { return QMessageBox::Ok; });
-        AppState state;
         PlatformHooks hooks;
-        MainWindow window(state, folder.path(), hooks);
+        MainWindow window(folder.path(), hooks);
         window.show();
         const auto checked = [&window](const char *name) {
             return window.findChild<QRadioButton *>(QString::fromUtf8(name))->isChecked();
@@ -72,7 +70,7 @@ private slots:
 
         ChooseRowWhenOpen(1);
         window.findChild<QPushButton *>(QStringLiteral("按钮1"))->click();
-        QCOMPARE(state.activeSource.name, Utf8ToGbk("GBK站"));
+        QCOMPARE(window.activeSource().name, Utf8ToGbk("GBK站"));
         QVERIFY(checked("单选框_USC2"));
         QVERIFY(checked("单选框_模式1"));
         QVERIFY(checked("单选框_编码普通"));
@@ -81,7 +79,7 @@ private slots:
         // site's.
         ChooseRowWhenOpen(0);
         window.findChild<QPushButton *>(QStringLiteral("按钮1"))->click();
-        QCOMPARE(state.activeSource.name, Utf8ToGbk("演示书站"));
+        QCOMPARE(window.activeSource().name, Utf8ToGbk("演示书站"));
         QVERIFY(checked("单选框_UTF8"));
         QVERIFY(checked("单选框_模式2"));
         QVERIFY(checked("单选框_编码GBK"));

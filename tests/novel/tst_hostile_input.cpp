@@ -5,9 +5,9 @@
 // and leaves the window able to run a normal search afterwards.
 
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/gui/ReaderWindow.h"
+#include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
@@ -193,7 +193,7 @@ struct Fixture {
     Fixture()
     {
         SaveActiveSource(program.path(), site.Source(false));
-        window = std::make_unique<MainWindow>(state, program.path(), hooks);
+        window = std::make_unique<MainWindow>(program.path(), hooks);
         MessageBox::SetResponder([this](const MessageBox::Request &request) {
             messages << request.text;
             return QMessageBox::Ok;
@@ -226,7 +226,7 @@ struct Fixture {
     // search that must list the fixture's three works without a message.
     bool NormalSearchWorks()
     {
-        state.activeSource = site.Source(false);
+        window->SetActiveSource(site.Source(false));
         window->fetchMode2()->setChecked(true);
         window->transcodeGbk()->setChecked(true);
         const qsizetype before = messages.size();
@@ -235,9 +235,17 @@ struct Fixture {
                results()->topLevelItem(1)->text(1) == U("青云剑客&侠");
     }
 
+    // Changes the window's active source as the source manager would.
+    template <typename Edit>
+    void EditSource(Edit edit)
+    {
+        ActiveSource source = window->activeSource();
+        edit(source);
+        window->SetActiveSource(source);
+    }
+
     FixtureSite site;
     TempFolder program;
-    AppState state;
     QuietHooks hooks;
     std::unique_ptr<MainWindow> window;
     QStringList messages;
@@ -359,14 +367,14 @@ void TestHostileInput::searchEndsCalmly()
     QVERIFY(f.NormalSearchWorks());
 
     if (c.page != nullptr)
-        f.state.activeSource.searchAddress = m_site->Url(c.page);
+        f.EditSource([&](ActiveSource &source) { source.searchAddress = m_site->Url(c.page); });
     if (c.address != nullptr) {
         QString address = QString::fromUtf8(c.address);
         address.replace(QStringLiteral("%1"), QString::number(m_site->deadPort()));
-        f.state.activeSource.searchAddress = address.toStdString();
+        f.EditSource([&](ActiveSource &source) { source.searchAddress = address.toStdString(); });
     }
     if (c.searchList != nullptr)
-        f.state.activeSource.searchList = Utf8ToGbk(c.searchList);
+        f.EditSource([&](ActiveSource &source) { source.searchList = Utf8ToGbk(c.searchList); });
     Choose(*f.window, c.mode, c.reading);
     QElapsedTimer clock;
     clock.start();
@@ -380,7 +388,8 @@ void TestHostileInput::searchEndsCalmly()
         QCOMPARE(f.messages.size(), 1);
         QVERIFY2(f.messages[0].startsWith(U(c.message)), qPrintable(f.messages[0]));
     }
-    QVERIFY(f.state.pageText.find(kPasswdMarker) == std::string::npos);
+    QVERIFY(f.window->workflows().stageLog().Last(Stage::Search).value_or(StageRun{}).pageText.find(kPasswdMarker) ==
+            std::string::npos);
     switch (c.rows) {
     case Rows::Kept:
         QCOMPARE(f.results()->topLevelItemCount(), 3);
@@ -404,7 +413,7 @@ void TestHostileInput::fiveHundredBadCoversEndCalmly()
 {
     Fixture f;
     QVERIFY(f.NormalSearchWorks());
-    f.state.activeSource.searchAddress = m_site->Url("/p/covers/");
+    f.EditSource([&](ActiveSource &source) { source.searchAddress = m_site->Url("/p/covers/"); });
     const size_t before = m_site->RequestCount();
     QElapsedTimer clock;
     clock.start();

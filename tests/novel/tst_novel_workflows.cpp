@@ -5,12 +5,13 @@
 // is left alone.
 
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "novel/DownloadSettings.h"
 #include "novel/gui/DownloadSettingsDialog.h"
+#include "novel/gui/ReaderHandler.h"
 #include "novel/gui/ReaderWindow.h"
+#include "novel/gui/WorkflowSet.h"
 #include "novel/gui/SearchHandler.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
@@ -82,7 +83,7 @@ struct Fixture {
         if (!sourceName.empty())
             source.name = Utf8ToGbk(sourceName);
         SaveActiveSource(program.path(), source);
-        window = std::make_unique<MainWindow>(state, program.path(), hooks);
+        window = std::make_unique<MainWindow>(program.path(), hooks);
         if (gbkSite)
             window->transcodeDefault()->setChecked(true);
         MessageBox::SetResponder([this](const MessageBox::Request &request) {
@@ -126,9 +127,17 @@ struct Fixture {
     QString Status() const { return window->workPage().downloadStatus()->text(); }
     fs::path WorkFolder(const char *source, const char *work) const { return program.path() / source / work; }
 
+    // Changes the window's active source as the source manager would.
+    template <typename Edit>
+    void EditSource(Edit edit)
+    {
+        ActiveSource source = window->activeSource();
+        edit(source);
+        window->SetActiveSource(source);
+    }
+
     FixtureSite site;
     TempFolder program;
-    AppState state;
     TestHooks hooks;
     std::unique_ptr<MainWindow> window;
     QStringList messages;
@@ -197,7 +206,7 @@ void TestNovelWorkflows::searchFillsRowsInPageOrderWithCovers()
 
     QCOMPARE(f.window->debugWindow()->addressBox()->text(), base + QStringLiteral("/search/"));
     QVERIFY(f.window->debugWindow()->pageTextBox()->toPlainText().contains(U("共搜索到3部")));
-    QCOMPARE(f.state.pageAddress, f.site.SiteUrl(false) + "/search/");
+    QCOMPARE(f.window->workflows().stageLog().Last(Stage::Search)->address, f.site.SiteUrl(false) + "/search/");
 }
 
 void TestNovelWorkflows::searchMessagesKeepThePreviousRows_data()
@@ -224,7 +233,7 @@ void TestNovelWorkflows::searchMessagesKeepThePreviousRows()
     f.Search(U("星"));
     QCOMPARE(f.results()->topLevelItemCount(), 1);
 
-    f.state.activeSource.searchAddress = f.site.SiteUrl(false) + ToGbk(path);
+    f.EditSource([&](ActiveSource &source) { source.searchAddress = f.site.SiteUrl(false) + ToGbk(path); });
     f.window->tabs()->SetPageEnabled(1, true);
     f.window->tabs()->SetCurrentPage(1);
     f.Search(keyword);
@@ -235,7 +244,7 @@ void TestNovelWorkflows::searchMessagesKeepThePreviousRows()
     QVERIFY(!f.results()->topLevelItem(0)->icon(0).isNull());
     // The debug window was filled before the page was judged.
     QCOMPARE(f.window->debugWindow()->addressBox()->text(), U(f.site.SiteUrl(false)) + path + encoded);
-    QCOMPARE(f.window->debugWindow()->pageTextBox()->toPlainText(), FromGbk(f.state.pageText));
+    QCOMPARE(f.window->debugWindow()->pageTextBox()->toPlainText(), FromGbk(f.window->workflows().stageLog().Last(Stage::Search)->pageText));
 }
 
 void TestNovelWorkflows::extraCoversAreFetchedButShownByNoRow()
@@ -243,7 +252,9 @@ void TestNovelWorkflows::extraCoversAreFetchedButShownByNoRow()
     Fixture f;
     // Only the work listed with an absolute address makes a row; the
     // picture expression still finds all three covers.
-    f.state.activeSource.searchList = Utf8ToGbk("<a class=#引号name#引号 href=#引号(http.*?)#引号>(.*?)</a>");
+    f.EditSource([](ActiveSource &source) {
+        source.searchList = Utf8ToGbk("<a class=#引号name#引号 href=#引号(http.*?)#引号>(.*?)</a>");
+    });
     const int before = f.site.RequestCount();
     f.Search(QString());
     QVERIFY(f.messages.isEmpty());
@@ -314,7 +325,7 @@ void TestNovelWorkflows::workChoiceShowsTheWorkAndItsChapters()
     QVERIFY(f.window->workPage().cover()->pixmap().isNull());
     QCOMPARE(f.chapters()->topLevelItemCount(), 5);
     QCOMPARE(f.chapters()->topLevelItem(0)->checkState(0), Qt::Unchecked);
-    QCOMPARE(f.state.pageAddress, f.site.SiteUrl(false) + "/book/3/");
+    QCOMPARE(f.window->workflows().stageLog().Last(Stage::Work)->address, f.site.SiteUrl(false) + "/book/3/");
     QVERIFY(f.messages.isEmpty());
 }
 
@@ -358,7 +369,7 @@ void TestNovelWorkflows::readerShowsTitleAndText()
     // A page without a body is said to be one, never shown as an empty chapter.
     QVERIFY(texts[1].startsWith(U("《青云剑客&侠》  第七章 空白页\n")));
     QVERIFY2(texts[1].contains(U("本章没有读到：页面里没有取到正文")), qPrintable(texts[1]));
-    QCOMPARE(f.state.chapterTitle, Utf8ToGbk("第七章 空白页"));
+    QCOMPARE(f.window->workflows().reader().page().chapterTitle, Utf8ToGbk("第七章 空白页"));
 }
 
 void TestNovelWorkflows::downloadWritesTheMarkedChapters()
@@ -578,7 +589,7 @@ void TestNovelWorkflows::closingDuringAFetchWritesAndShowsNothingMore()
     const auto filesAtClose = fileCount();
     RunEventsFor(1000);
     QVERIFY(f.window->reader() == nullptr);
-    QVERIFY(f.state.chapterText.empty());
+    QVERIFY(f.window->workflows().reader().page().chapterText.empty());
     QCOMPARE(fileCount(), filesAtClose);
     QCOMPARE(f.Status(), status);
     if (stage == 0)
@@ -595,8 +606,10 @@ void TestNovelWorkflows::downloadFilesUnderTheSourceTheWorkCameFrom()
     f.Search(QString());
     f.ChooseWork(1);
     f.window->sourceName()->setText(QStringLiteral("Other"));
-    f.state.activeSource.name = "Other";
-    f.state.activeSource.chapterContent = "matches nothing";
+    f.EditSource([](ActiveSource &source) {
+        source.name = "Other";
+        source.chapterContent = "matches nothing";
+    });
     for (int row : {0, 1, 2})
         f.chapters()->topLevelItem(row)->setCheckState(0, Qt::Checked);
     f.site.SetLatency(200);

@@ -3,7 +3,6 @@
 // export of a downloaded work.
 
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "novel/gui/ExportHandler.h"
@@ -57,7 +56,7 @@ struct Fixture {
         utf8.name = Utf8ToGbk("乙站");
         Add(store, "乙站", utf8, std::nullopt);
         SaveActiveSource(program.path(), utf8);
-        window = std::make_unique<MainWindow>(state, program.path(), hooks);
+        window = std::make_unique<MainWindow>(program.path(), hooks);
         MessageBox::SetResponder([this](const MessageBox::Request &request) {
             messages << request.text;
             return QMessageBox::Ok;
@@ -92,7 +91,6 @@ struct Fixture {
 
     FixtureSite site;
     TempFolder program;
-    AppState state;
     PlatformHooks hooks;
     std::unique_ptr<MainWindow> window;
     QStringList messages;
@@ -154,8 +152,7 @@ private slots:
         {
             SourceStore store;
             QVERIFY(store.Open(f.program.path() / SourceStore::kFileName));
-            AppState state;
-            SourceManagerWindow manager(state, f.program.path(), store, nullptr);
+            SourceManagerWindow manager(f.program.path(), store);
             manager.list()->topLevelItem(2)->setCheckState(0, Qt::Checked); // 乙站
         }
         QVERIFY2(f.TipShown(box).startsWith(QStringLiteral("已勾选书源：1 个")), qPrintable(box->toolTip()));

@@ -4,7 +4,6 @@
 
 #include "app/ProgramStore.h"
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "diagnostics/gui/SourceTestDialog.h"
@@ -47,7 +46,7 @@ struct Fixture {
     explicit Fixture(const ActiveSource &source)
     {
         SaveActiveSource(program.path(), source);
-        window = std::make_unique<MainWindow>(state, program.path(), hooks);
+        window = std::make_unique<MainWindow>(program.path(), hooks);
         window->transcodeAuto()->setChecked(true);
         MessageBox::SetResponder([this](const MessageBox::Request &request) {
             messages << request.text;
@@ -69,7 +68,6 @@ struct Fixture {
 
     TempFolder program;
     PlatformHooks hooks;
-    AppState state;
     std::unique_ptr<MainWindow> window;
     QStringList messages;
 };
@@ -252,7 +250,8 @@ void TestSourceDebugging::sourceManagerTestsTheSelectedSource()
     broken.chapterLink = "<never-on-this-site>(x)(y)";
     QVERIFY(static_cast<bool>(opened.store->Insert(EscapeExpressions(broken), TodaySourceDate())));
 
-    SourceManagerWindow manager(f.state, f.program.path(), *opened.store, f.window->sourceName());
+    SourceManagerWindow manager(f.program.path(), *opened.store, f.window->sourceName()->text(),
+                                [&f](const ActiveSource &source) { f.window->SetActiveSource(source); });
     AddSourceTestButton(manager, f.window->workflows().sourceTest(), QString());
     auto *button = manager.findChild<QPushButton *>(QStringLiteral("按钮_测试书源"));
     QVERIFY(button != nullptr);

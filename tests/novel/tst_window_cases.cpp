@@ -3,7 +3,6 @@
 // row per case, the fault and what the window must show afterwards.
 
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
@@ -55,7 +54,7 @@ struct Fixture {
         ActiveSource active = site.Source(false);
         active.name = Utf8ToGbk("乙站");
         SaveActiveSource(program.path(), active);
-        window = std::make_unique<MainWindow>(state, program.path(), hooks);
+        window = std::make_unique<MainWindow>(program.path(), hooks);
         MessageBox::SetResponder([this](const MessageBox::Request &request) {
             messages << request.text;
             return QMessageBox::Ok;
@@ -110,9 +109,17 @@ struct Fixture {
     }
     QString Note() const { return window->resultPage().note()->isHidden() ? QString() : window->resultPage().note()->text(); }
 
+    // Changes the window's active source as the source manager would.
+    template <typename Edit>
+    void EditSource(Edit edit)
+    {
+        ActiveSource source = window->activeSource();
+        edit(source);
+        window->SetActiveSource(source);
+    }
+
     FixtureSite site;
     TempFolder program;
-    AppState state;
     PlatformHooks hooks;
     std::unique_ptr<MainWindow> window;
     QStringList messages;
@@ -138,7 +145,7 @@ const std::vector<WindowCase> &Cases()
     static const std::vector<WindowCase> cases = {
         {"a search answered by the site's own 404 page names the status",
          [](Fixture &f) {
-             f.state.activeSource.searchAddress = f.site.SiteUrl(false) + "/book/999/";
+             f.EditSource([&](ActiveSource &source) { source.searchAddress = f.site.SiteUrl(false) + "/book/999/"; });
              f.Search(QString());
          },
          [](Fixture &f) {
@@ -231,7 +238,7 @@ const std::vector<WindowCase> &Cases()
          },
          [](Fixture &f) {
              QCOMPARE(f.window->sourceName()->text(), QStringLiteral("乙站新"));
-             QCOMPARE(GbkToUtf8(f.state.activeSource.name), std::string("乙站新"));
+             QCOMPARE(GbkToUtf8(f.window->activeSource().name), std::string("乙站新"));
              QCOMPARE(GbkToUtf8(LoadActiveSource(f.program.path()).name), std::string("乙站新"));
              QCOMPARE(f.results()->topLevelItemCount(), 0);
          }},
@@ -254,8 +261,9 @@ const std::vector<WindowCase> &Cases()
              f.Search(QString());
              // Nested repetition with no way to end (and no one character it
              // must find, which would end it early): the engine gives up on it.
-             f.state.activeSource.chapterContent =
-                 Utf8ToGbk("<div id=#引号content#引号>((?:[\\s\\S]+)+)(?:\\x01|\\x02)");
+             f.EditSource([](ActiveSource &source) {
+                 source.chapterContent = Utf8ToGbk("<div id=#引号content#引号>((?:[\\s\\S]+)+)(?:\\x01|\\x02)");
+             });
              f.ChooseWork(1);
              f.Read(0);
          },

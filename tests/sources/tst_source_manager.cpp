@@ -1,5 +1,4 @@
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
 #include "sources/SourceDate.h"
@@ -188,7 +187,7 @@ private:
         TempFolder folder;
         fs::path file = folder.path() / SourceStore::kFileName;
         SourceStore store;
-        AppState state;
+        ActiveSource active; // as the window that opened the manager holds it
         QLabel label;
         std::unique_ptr<SourceManagerWindow> window;
         Boxes boxes;
@@ -200,7 +199,11 @@ private:
             for (const ActiveSource &row : rows)
                 store.Insert(row, G("2026年1月2日"));
             label.setText(Q("旧源"));
-            window = std::make_unique<SourceManagerWindow>(state, folder.path(), store, &label);
+            window = std::make_unique<SourceManagerWindow>(folder.path(), store, label.text(),
+                                                           [this](const ActiveSource &source) {
+                                                               active = source;
+                                                               label.setText(FromGbk(source.name));
+                                                           });
             window->show();
             window->activateWindow();
         }
@@ -343,7 +346,7 @@ private slots:
             QCOMPARE(s.window->focusWidget(), add);
         }
         QCOMPARE(s.list().topLevelItemCount(), 1);
-        QVERIFY(s.state.activeSource.name.empty());
+        QVERIFY(s.active.name.empty());
     }
 
     void FailedDeleteOfALockedStoreKeepsTheRow()
@@ -429,7 +432,7 @@ private slots:
         });
         s.window->Modify();
         QCOMPARE(shownInBoxes, (QStringList{Q("修改信息源"), Q("站'乙"), Q("x=Torva替换"), Q("0")}));
-        QCOMPARE(s.state.activeSource, ActiveSource{});
+        QCOMPARE(s.active, ActiveSource{});
         QCOMPARE(s.Cell(1, 3), Q("x=Torva替换"));
         QCOMPARE(s.label.text(), Q("旧源"));
         QVERIFY(!fs::exists(ConfigFilePath(s.folder.path())));
@@ -464,11 +467,11 @@ private slots:
         QCOMPARE(s.boxes.Texts(), QStringList{Q("修改成功|成功")});
         QCOMPARE(s.label.text(), activeAfter);
         if (row == 0) {
-            QCOMPARE(s.state.activeSource.name, G("新源"));
-            QCOMPARE(s.state.activeSource.searchList, std::string("it's(.*)(.*)")); // apostrophes, as searches take them
+            QCOMPARE(s.active.name, G("新源"));
+            QCOMPARE(s.active.searchList, std::string("it's(.*)(.*)")); // apostrophes, as searches take them
             QCOMPARE(LoadActiveSource(s.folder.path()).name, G("新源"));
         } else {
-            QCOMPARE(s.state.activeSource, ActiveSource{});
+            QCOMPARE(s.active, ActiveSource{});
             QVERIFY(!fs::exists(ConfigFilePath(s.folder.path())));
         }
         for (int r = 0; r < 2; ++r)
@@ -662,10 +665,10 @@ private slots:
         QCOMPARE(s.window->result(), int(QDialog::Accepted));
         // The name keeps the token; the expressions get apostrophes.
         QCOMPARE(s.label.text(), Q("站'torva替换乙"));
-        QCOMPARE(s.state.activeSource.name, G("站'torva替换乙"));
-        QCOMPARE(s.state.activeSource.searchList, std::string("'x='y"));
+        QCOMPARE(s.active.name, G("站'torva替换乙"));
+        QCOMPARE(s.active.searchList, std::string("'x='y"));
         const ActiveSource saved = LoadActiveSource(s.folder.path());
-        QCOMPARE(saved, s.state.activeSource);
+        QCOMPARE(saved, s.active);
         QCOMPARE(saved.workData, std::string("0"));
         QCOMPARE(s.Cell(1, 3), Q("TORVA替换x=torva替换y"));
     }
@@ -675,18 +678,21 @@ private slots:
         TempFolder folder;
         std::ofstream(folder.path() / "voldTorva.mdb") << "not access";
         Boxes boxes;
-        AppState state;
+        ActiveSource active;
         QLabel label;
         int listed = -1;
         WhenOpen<SourceManagerWindow>([&](SourceManagerWindow &w) {
             listed = w.list()->topLevelItemCount();
             w.reject();
         });
-        SourceManagerWindow::Run(state, folder.path(), &label);
+        SourceManagerWindow::Run(folder.path(), label.text(), [&](const ActiveSource &source) {
+            active = source;
+            label.setText(FromGbk(source.name));
+        });
         QCOMPARE(listed, 1);
         QCOMPARE(label.text(), Q("演示书站"));
-        QCOMPARE(state.activeSource.name, G("演示书站"));
-        QCOMPARE(LoadActiveSource(folder.path()), state.activeSource);
+        QCOMPARE(active.name, G("演示书站"));
+        QCOMPARE(LoadActiveSource(folder.path()), active);
         QCOMPARE(boxes.Texts(),
                  QStringList{Q("voldTorva.mdb 不是可读取的 Access 数据库，未从中导入信息源；该文件保持原样。|信息：")});
         QCOMPARE(boxes.shown[0].icon, MessageBox::Icon::Information);
@@ -861,7 +867,7 @@ private slots:
         s.list().setColumnWidth(3, 240);
         s.list().setColumnWidth(0, 0); // as a hidden ID column was saved before
         s.window->reject();
-        SourceManagerWindow again(s.state, s.folder.path(), s.store, &s.label);
+        SourceManagerWindow again(s.folder.path(), s.store, s.label.text());
         QCOMPARE(again.size(), QSize(700, 300));
         QCOMPARE(again.list()->columnWidth(3), 240);
         // The check boxes never come back hidden.
@@ -924,12 +930,14 @@ private slots:
         s.store.Close();
         SourceStore reopened;
         QVERIFY(reopened.Open(folder.path() / SourceStore::kFileName));
-        AppState state;
-        SourceManagerWindow window(state, folder.path(), reopened, nullptr);
+        ActiveSource active;
+        SourceManagerWindow window(folder.path(), reopened, QString(), [&active](const ActiveSource &source) {
+            active = source;
+        });
         window.list()->setCurrentItem(window.list()->topLevelItem(1));
         window.Choose();
         QCOMPARE(window.chosenChoices(), std::optional<SourceChoices>(added));
-        QCOMPARE(state.activeSource.name, G("新站"));
+        QCOMPARE(active.name, G("新站"));
     }
 
     void SourcesGoToAFileAndComeBack()
@@ -987,7 +995,7 @@ private slots:
         QVERIFY(s.boxes.shown.empty());
 
         {
-            SourceManagerWindow again(s.state, s.folder.path(), s.store, &s.label);
+            SourceManagerWindow again(s.folder.path(), s.store, s.label.text());
             for (int row = 0; row < 3; ++row)
                 QCOMPARE(again.list()->topLevelItem(row)->checkState(0), row == 2 ? Qt::Checked : Qt::Unchecked);
         }

@@ -3,7 +3,6 @@
 // window, and the file stays exactly as it was.
 
 #include "app/ProgramStore.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/StartProgram.h"
 #include "platform/gui/MessageBox.h"
@@ -116,9 +115,8 @@ void TestUnusableStore::windowsSayTheStoreIsUnusable()
     QVERIFY(notes.texts[0].contains(QStringLiteral("保持原样")));
     QCOMPARE(notes.windowsUp[0], QStringList{QStringLiteral("Quillora v1.2")});
 
-    AppState state;
     CloseEveryWindowSoon();
-    SourceManagerWindow::Run(state, program.path(), nullptr);
+    SourceManagerWindow::Run(program.path(), QString(), {});
     QCOMPARE(notes.texts.size(), 2);
     QCOMPARE(notes.texts[1], notes.texts[0]);
     QCOMPARE(notes.windowsUp[1], QStringList{QStringLiteral("小说源添加")});

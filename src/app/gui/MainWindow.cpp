@@ -1,7 +1,6 @@
 #include "MainWindow.h"
 
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "diagnostics/gui/SourceTestHandler.h"
@@ -100,9 +99,8 @@ bool IsEnter(const QEvent *event)
 
 } // namespace
 
-MainWindow::MainWindow(AppState &state, std::filesystem::path programFolder, PlatformHooks &hooks, QWidget *parent)
+MainWindow::MainWindow(std::filesystem::path programFolder, PlatformHooks &hooks, QWidget *parent)
     : QMainWindow(parent)
-    , m_state(state)
     , m_programFolder(std::move(programFolder))
     , m_hooks(hooks)
     , m_client(new QWidget(this))
@@ -350,11 +348,17 @@ void MainWindow::OnMainWindowCreated()
     m_tabs->SetPageEnabled(WorkPage::kIndex, false);
     m_tabs->SetCurrentPage(ResultPage::kIndex);
     m_searchBox->setFocus();
-    m_state.activeSource = LoadActiveSource(m_programFolder);
+    ActiveSource source = LoadActiveSource(m_programFolder);
     SourceStore store;
     if (store.Open(m_programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
-        m_state.activeSource.extras = StoredExtras(store, m_state.activeSource.name);
-    m_sourceName->setText(FromGbk(m_state.activeSource.name));
+        source.extras = StoredExtras(store, source.name);
+    SetActiveSource(source);
+}
+
+void MainWindow::SetActiveSource(const ActiveSource &source)
+{
+    m_activeSource = source;
+    m_sourceName->setText(FromGbk(source.name));
     m_sourceName->setToolTip(m_sourceName->text());
 }
 

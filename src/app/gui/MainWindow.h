@@ -4,6 +4,7 @@
 #include "app/gui/ResultPage.h"
 #include "app/gui/WorkPage.h"
 #include "sources/FetchChoices.h"
+#include "sources/SourceRecord.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 
-struct AppState;
 class DebugWindow;
 class ReaderWindow;
 struct ReaderPage;
@@ -33,7 +33,8 @@ class WorkflowSet;
 // control with the results, the work and the instructions, and the entry to
 // every other window. It holds no workflow itself; each handler hands over
 // to its workflow, which reads and writes the controls through the accessors
-// below and shares texts through AppState.
+// below. The window holds the active source: the source manager announces a
+// new one, and each workflow takes a copy when it starts.
 //
 // The window works on a program folder given by its creator (the real one at
 // start, a temporary one in tests): the configuration file and everything a
@@ -46,10 +47,14 @@ public:
     // control reaches which handler.
     enum class Handler { Search, SourceManager, WorkChosen, ChapterDoubleClicked, SelectAll, Download, OpenFolder, Count };
 
-    MainWindow(AppState &state, std::filesystem::path programFolder, PlatformHooks &hooks, QWidget *parent = nullptr);
+    MainWindow(std::filesystem::path programFolder, PlatformHooks &hooks, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    AppState &state() const { return m_state; }
+    // The source searches use (texts in the code page, expressions with
+    // apostrophes). Setting it names it in 透明标签_选择网站; the rows of the
+    // result list are left as they are.
+    const ActiveSource &activeSource() const { return m_activeSource; }
+    void SetActiveSource(const ActiveSource &source);
     const std::filesystem::path &programFolder() const { return m_programFolder; }
     PlatformHooks &hooks() const { return m_hooks; }
     // The workflows behind the window's controls and their background tasks.
@@ -148,7 +153,7 @@ private:
     void OnMainWindowClosing();
     void CountRun(Handler handler) { ++m_runCounts[static_cast<size_t>(handler)]; }
 
-    AppState &m_state;
+    ActiveSource m_activeSource;
     std::filesystem::path m_programFolder;
     PlatformHooks &m_hooks;
     QPointer<DebugWindow> m_debugWindow;

@@ -9,7 +9,6 @@
 #include "novel/gui/ReaderHandler.h"
 #include "novel/gui/SearchHandler.h"
 #include "novel/gui/WorkDetailsHandler.h"
-#include "app/AppState.h"
 #include "novel/gui/WorkflowSet.h"
 #include "sources/gui/SourceManagerWindow.h"
 
@@ -32,14 +31,15 @@ void MainWindow::OnSourceManagerClicked()
     auto addTest = [this](SourceManagerWindow &manager) {
         AddSourceTestButton(manager, m_workflows->sourceTest(), m_searchBox->text());
     };
-    const ActiveSource before = m_state.activeSource;
+    const ActiveSource before = m_activeSource;
     const QString nameBefore = m_sourceName->text();
+    const auto activate = [this](const ActiveSource &source) { SetActiveSource(source); };
     if (const std::optional<SourceChoices> chosen =
-            SourceManagerWindow::Run(m_state, m_programFolder, m_sourceName, nullptr, addTest))
+            SourceManagerWindow::Run(m_programFolder, m_sourceName->text(), activate, nullptr, addTest))
         ApplyChoices(ToFetchChoices(*chosen));
     // Rows found with another source (or another version of it) are not
     // this one's.
-    if (!(m_state.activeSource == before) || m_sourceName->text() != nameBefore)
+    if (!(m_activeSource == before) || m_sourceName->text() != nameBefore)
         m_workflows->search().OnActiveSourceChanged();
 }
 

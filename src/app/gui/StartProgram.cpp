@@ -2,7 +2,6 @@
 
 #include "app/ProgramStore.h"
 
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/WindowSnapshots.h"
 #include "platform/ProgramFolder.h"
@@ -46,11 +45,9 @@ int StartProgram(int argc, char **argv)
 
 int RunMainWindow(const fs::path &programFolder, const OpenedStore *storeSetup)
 {
-    // Everything the handlers share lives here and goes away with the
-    // loop, after the window that uses it.
-    AppState state;
+    // The hooks go away with the loop, after the window that uses them.
     GuiPlatformHooks hooks;
-    MainWindow window(state, programFolder, hooks);
+    MainWindow window(programFolder, hooks);
     QObject::connect(&window, &MainWindow::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
     if (storeSetup != nullptr)

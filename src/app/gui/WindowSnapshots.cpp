@@ -5,7 +5,6 @@
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
-#include "app/AppState.h"
 #include "novel/gui/ReaderWindow.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
@@ -14,6 +13,7 @@
 #include "sources/gui/SourceManagerWindow.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -68,7 +68,7 @@ void TakeSnapshots(MainWindow &window, const QString &folder)
     OpenedStore opened = OpenProgramStore(window.programFolder());
     if (opened.store) {
         {
-            SourceManagerWindow manager(window.state(), window.programFolder(), *opened.store, window.sourceName());
+            SourceManagerWindow manager(window.programFolder(), *opened.store, window.sourceName()->text());
             manager.show();
             Save(manager, folder, QStringLiteral("sources.png"));
             manager.reject();

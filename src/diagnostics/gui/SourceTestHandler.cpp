@@ -1,7 +1,6 @@
 #include "SourceTestHandler.h"
 
 #include "novel/SiteRequests.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "novel/NovelFetcher.h"
@@ -38,7 +37,7 @@ void SourceTestHandler::StartWithActiveSource(const QString &keyword)
 {
     if (DebugWindow *debug = m_window.debugWindow())
         debug->ShowTestStarted();
-    Start(m_window.state().activeSource, ReadFetchChoices(m_window), keyword, [this](const SourceTestOutcome &outcome) {
+    Start(m_window.activeSource(), ReadFetchChoices(m_window), keyword, [this](const SourceTestOutcome &outcome) {
         if (DebugWindow *debug = m_window.debugWindow())
             debug->ShowTestOutcome(outcome);
     });

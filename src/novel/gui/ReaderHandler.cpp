@@ -1,7 +1,6 @@
 #include "ReaderHandler.h"
 
 #include "novel/SiteRequests.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
@@ -74,8 +73,8 @@ void ReaderHandler::Open(int row)
     Cancel();
     const bool listed = row >= 0 && static_cast<size_t>(row) < m_work.chapters.size();
     m_row = listed ? row : -1;
-    m_title = listed ? m_work.chapters[static_cast<size_t>(row)].title : std::string();
-    m_window.state().chapterTitle = m_title;
+    m_page = {m_work.name, listed ? m_work.chapters[static_cast<size_t>(row)].title : std::string(), {}, m_row,
+              static_cast<int>(m_work.chapters.size())};
     const std::string address = listed ? m_work.chapters[static_cast<size_t>(row)].address : std::string();
     // A chapter split over pages ends where the next chapter begins.
     const bool hasNext = listed && static_cast<size_t>(row) + 1 < m_work.chapters.size();
@@ -102,8 +101,8 @@ void ReaderHandler::Open(int row)
 void ReaderHandler::ShowChapter(const ChapterOutcome &chapter)
 {
     Finish();
-    m_window.state().chapterText = chapter.text;
-    m_window.ShowReader({m_work.name, m_title, chapter.text, m_row, static_cast<int>(m_work.chapters.size())});
+    m_page.chapterText = chapter.text;
+    m_window.ShowReader(m_page);
     // The reader stays open so the user can turn on, but a chapter that did
     // not come is said to be missing, never shown as an empty one.
     if (!chapter.text.empty() || chapter.address.empty())

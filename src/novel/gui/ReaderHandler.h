@@ -1,6 +1,7 @@
 #pragma once
 
 #include "novel/DownloadEngine.h"
+#include "novel/gui/ReaderWindow.h"
 
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ public:
     void OpenRow(int row);
     void Cancel();
     bool Running() const;
+    // The chapter opened last: its title from the request on, its text once
+    // it has come and been shown.
+    const ReaderPage &page() const { return m_page; }
 
 private:
     void Open(int row);
@@ -39,5 +43,5 @@ private:
     bool m_done = true;
     DownloadWork m_work; // the work the reader turns through
     int m_row = -1;      // the chapter's row in its list, -1 outside it
-    std::string m_title; // the chapter on its way
+    ReaderPage m_page;   // the chapter on its way, or shown
 };

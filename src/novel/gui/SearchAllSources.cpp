@@ -6,7 +6,6 @@
 #include "app/ProgramStore.h"
 #include "SearchHandler.h"
 
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "novel/SiteRequests.h"

@@ -1,7 +1,6 @@
 #include "SearchHandler.h"
 
 #include "novel/SiteRequests.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/CoverFetchQueue.h"
 #include "novel/NovelFetcher.h"
@@ -123,12 +122,8 @@ void SearchHandler::OnSearchClicked(bool fromButton)
         StartAllSources();
         return;
     }
-    AppState &state = m_window.state();
     const FetchChoices choices = ReadFetchChoices(m_window);
-    state.pageAddress =
-        BuildSearchAddress(state.activeSource.searchAddress, ToGbk(m_window.searchBox()->text()), choices.keywordForm,
-                           state.activeSource.extras.searchBody);
-    const ActiveSource source = state.activeSource;
+    const ActiveSource source = m_window.activeSource();
 
     m_done = false;
     m_window.searchButton()->setText(StopCaption());
@@ -168,8 +163,6 @@ void SearchHandler::OnSearchClicked(bool fromButton)
 
 void SearchHandler::ApplyOutcome(const SearchOutcome &outcome)
 {
-    AppState &state = m_window.state();
-    state.pageText = outcome.pageText;
     // The debug window follows the stage log; with no search page to judge it
     // still shows the address that was asked for.
     // A site's own error page (an HTTP 404 with a body) that lists nothing

@@ -1,7 +1,6 @@
 #include "WorkDetailsHandler.h"
 
 #include "novel/SiteRequests.h"
-#include "app/AppState.h"
 #include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
@@ -89,23 +88,21 @@ void WorkDetailsHandler::OnWorkChosen()
     m_window.tabs()->SetPageEnabled(WorkPage::kIndex, true);
     m_window.tabs()->SetCurrentPage(WorkPage::kIndex);
 
-    AppState &state = m_window.state();
     QTreeWidget *results = m_window.resultPage().resultList();
-    state.workName = ToGbk(CurrentRowText(results, kNameColumn));
+    const std::string workName = ToGbk(CurrentRowText(results, kNameColumn));
     const std::string workLink = ToGbk(CurrentRowText(results, kAddressColumn));
     const std::string coverAddress = ToGbk(CurrentRowText(results, kCoverAddressColumn));
 
     // A row of a search over every source loads with its own source: its
     // expressions, its choices, its folder.
     const std::optional<SearchSource> own = ResultRowSource(m_window, results->currentItem());
-    const ActiveSource source = own ? own->source : state.activeSource;
+    const ActiveSource source = own ? own->source : m_window.activeSource();
     const FetchChoices choices = own ? own->choices : ReadFetchChoices(m_window);
     page.cover()->SetPicture(QPixmap());
-    page.workName()->setText(FromGbk(state.workName));
+    page.workName()->setText(FromGbk(workName));
     ResetChapterColumns();
 
-    state.pageAddress = CompleteWorkAddress(workLink, source);
-    const std::string address = state.pageAddress;
+    const std::string address = CompleteWorkAddress(workLink, source);
 
     // The chapter list now belongs to this work, and so do the folder and
     // the expressions its download and reader use.
@@ -113,7 +110,7 @@ void WorkDetailsHandler::OnWorkChosen()
     loaded = LoadedWork{};
     loaded.source = source;
     loaded.source.name = own ? own->source.name : ToGbk(m_window.sourceName()->text());
-    loaded.name = state.workName;
+    loaded.name = workName;
     loaded.address = address;
     loaded.coverAddress = coverAddress;
 
@@ -121,7 +118,6 @@ void WorkDetailsHandler::OnWorkChosen()
     m_window.ShowStatus(QStringLiteral("正在打开《%1》…").arg(page.workName()->text()));
     StageLog *log = &m_workflows.stageLog();
     const std::filesystem::path programFolder = m_window.programFolder();
-    const std::string workName = loaded.name;
     const std::string sourceName = loaded.source.name;
     m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, coverAddress, address, source, choices, log,
                                                            programFolder, workName, sourceName](
@@ -172,7 +168,6 @@ void WorkDetailsHandler::OnWorkChosen()
 
 void WorkDetailsHandler::ApplyWorkPage(const WorkPageOutcome &work)
 {
-    m_window.state().pageText = work.pageText;
     const WorkPage &page = m_window.workPage();
     // A page that could not be fetched says what failed (also a site's own
     // error page that leads nowhere); one that came back empty keeps the old

@@ -3,7 +3,6 @@
 #include "app/ProgramStore.h"
 
 #include "app/ActiveSourceConfig.h"
-#include "app/AppState.h"
 #include "platform/gui/ListViews.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PlainToolTip.h"
@@ -100,10 +99,10 @@ const QString kSettingsKey = QStringLiteral("SourceManager");
 
 } // namespace
 
-SourceManagerWindow::SourceManagerWindow(AppState &state, std::filesystem::path programFolder, SourceStore &store,
-                                         QLabel *sourceLabel, QWidget *parent)
-    : QDialog(parent), m_state(state), m_programFolder(std::move(programFolder)), m_store(store),
-      m_sourceLabel(sourceLabel)
+SourceManagerWindow::SourceManagerWindow(std::filesystem::path programFolder, SourceStore &store, QString activeName,
+                                         Activated activated, QWidget *parent)
+    : QDialog(parent), m_programFolder(std::move(programFolder)), m_store(store), m_activeName(std::move(activeName)),
+      m_activated(std::move(activated))
 {
     setWindowTitle(QStringLiteral("小说源添加"));
     setSizeGripEnabled(true);
@@ -129,8 +128,8 @@ void SourceManagerWindow::done(int result)
 
 QString SourceManagerWindow::ActiveName() const
 {
-    if (m_sourceLabel != nullptr)
-        return m_sourceLabel->text();
+    if (!m_activeName.isNull())
+        return m_activeName;
     return FromGbk(LoadActiveSource(m_programFolder).name);
 }
 
@@ -151,18 +150,19 @@ void SourceManagerWindow::MarkActiveRow()
     }
 }
 
-std::optional<SourceChoices> SourceManagerWindow::Run(AppState &state, const std::filesystem::path &programFolder,
-                                                      QLabel *sourceLabel, QWidget *parent,
+std::optional<SourceChoices> SourceManagerWindow::Run(const std::filesystem::path &programFolder, QString activeName,
+                                                      const Activated &activated, QWidget *parent,
                                                       const std::function<void(SourceManagerWindow &)> &decorate)
 {
     const OpenedStore opened = OpenProgramStore(programFolder);
     if (opened.activatedExample) {
         // The first start in this folder: the example is the active source.
-        state.activeSource = UnescapeExpressions(ExampleSource().source);
-        if (sourceLabel != nullptr)
-            sourceLabel->setText(FromGbk(state.activeSource.name));
+        const ActiveSource example = UnescapeExpressions(ExampleSource().source);
+        activeName = FromGbk(example.name);
+        if (activated)
+            activated(example);
     }
-    SourceManagerWindow window(state, programFolder, *opened.store, sourceLabel, parent);
+    SourceManagerWindow window(programFolder, *opened.store, activeName, activated, parent);
     if (decorate)
         decorate(window);
     // Said over the window once it is up, so the note stands next to the
@@ -391,14 +391,12 @@ void SourceManagerWindow::Modify()
 
 void SourceManagerWindow::MakeActive(const ActiveSource &stored)
 {
-    if (m_sourceLabel != nullptr) {
-        m_sourceLabel->setText(FromGbk(stored.name));
-        m_sourceLabel->setToolTip(m_sourceLabel->text());
-    }
-    m_state.activeSource = UnescapeExpressions(stored);
+    m_activeName = FromGbk(stored.name);
+    if (m_activated)
+        m_activated(UnescapeExpressions(stored));
     // The file gets apostrophes too (SaveActiveSource turns the tokens back
-    // itself). A file that cannot be written changes nothing here: memory
-    // and the label already name the source, the next start loads the old one.
+    // itself). A file that cannot be written changes nothing here: the
+    // opener already names the source, the next start loads the old one.
     SaveActiveSource(m_programFolder, stored);
 }
 

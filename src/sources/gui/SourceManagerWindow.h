@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-struct AppState;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -20,18 +19,23 @@ class QTreeWidgetItem;
 class SourceStore;
 
 // "小说源添加": lists every stored source, deletes one, opens the add and
-// modify dialogs, and on a double-click makes a source the active one (in
-// AppState, the configuration file and the main window's source label) and
-// closes. The check box of a row (column 0, beside the ID) ticks the source
+// modify dialogs, and on a double-click makes a source the active one (it is
+// written to the configuration file and announced to whoever opened the
+// window, which names it where it shows the active source) and closes. The check box of a row (column 0, beside the ID) ticks the source
 // for the search across sources; a tick is stored at once. The list is filled once and then changed row by row; the cells
 // hold the texts as stored (the quote token, "0" for an empty field).
 class SourceManagerWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // `sourceLabel` is the main window's 透明标签_选择网站; may be null.
-    SourceManagerWindow(AppState &state, std::filesystem::path programFolder, SourceStore &store,
-                        QLabel *sourceLabel, QWidget *parent = nullptr);
+    // Told of each source made active (chosen, or the active one modified),
+    // with its expressions as searches take them (apostrophes).
+    using Activated = std::function<void(const ActiveSource &)>;
+
+    // `activeName` is the name the opener shows for the active source (its
+    // row is marked); a null text marks the one the configuration file names.
+    SourceManagerWindow(std::filesystem::path programFolder, SourceStore &store, QString activeName = QString(),
+                        Activated activated = {}, QWidget *parent = nullptr);
     ~SourceManagerWindow() override;
 
     // Opens the program folder's store (making it on first use) and runs the
@@ -40,8 +44,10 @@ public:
     // initial ones when it has none stored; nothing when no source was chosen).
     // `decorate` may add commands of other windows (a button in the button
     // row) before the window shows.
-    static std::optional<SourceChoices> Run(AppState &state, const std::filesystem::path &programFolder,
-                                            QLabel *sourceLabel, QWidget *parent = nullptr,
+    // On the first start in the folder the example source is made active
+    // (and announced) before the window shows.
+    static std::optional<SourceChoices> Run(const std::filesystem::path &programFolder, QString activeName,
+                                            const Activated &activated, QWidget *parent = nullptr,
                                             const std::function<void(SourceManagerWindow &)> &decorate = {});
 
     QTreeWidget *list() const { return m_list; } // 超级列表框_自定义新闻源
@@ -87,14 +93,14 @@ private:
     void ShowPopupMenu(const QPoint &position);
     void AppendRow(const struct SourceRecord &row, bool picked = false);
     void SetCurrentRow(int row);
-    // `stored` (texts with the quote token) becomes the active source: in
-    // memory, in the main window's label and in the configuration file.
+    // `stored` (texts with the quote token) becomes the active source: it is
+    // marked, announced and written to the configuration file.
     void MakeActive(const ActiveSource &stored);
 
-    AppState &m_state;
     std::filesystem::path m_programFolder;
     SourceStore &m_store;
-    QLabel *m_sourceLabel;
+    QString m_activeName;
+    Activated m_activated;
     std::string m_addDialogResult;
     std::optional<SourceChoices> m_chosenChoices;
     QTreeWidget *m_list = nullptr;
