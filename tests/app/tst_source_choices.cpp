@@ -6,9 +6,11 @@
 #include "app/gui/MainWindow.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
+#include "platform/gui/WindowSettings.h"
 #include "sources/SourceStore.h"
 #include "sources/SourceStoreSetup.h"
 #include "sources/gui/SourceManagerWindow.h"
+#include "sources/gui/WindowChoices.h"
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
 
@@ -84,6 +86,35 @@ private slots:
         QVERIFY(checked("单选框_模式2"));
         QVERIFY(checked("单选框_编码GBK"));
         MessageBox::SetResponder({});
+    }
+
+    // The radio buttons read back every set of choices they were given, so
+    // what a search uses is what the window shows; and each group's button
+    // comes back in a new window from the settings.
+    void everyChoiceReadsBackAsItWasSet()
+    {
+        TempFolder folder;
+        for (KeywordForm form : {KeywordForm::Utf8, KeywordForm::Escape}) {
+            for (FetchMode mode : {FetchMode::SingleRead, FetchMode::Http10, FetchMode::Browser}) {
+                for (Transcoding transcoding :
+                     {Transcoding::Default, Transcoding::Utf8, Transcoding::Gbk, Transcoding::Auto}) {
+                    const FetchChoices set{form, mode, transcoding};
+                    WindowChoices choices;
+                    choices.Apply(set);
+                    const FetchChoices read = choices.Choices();
+                    QVERIFY(read.keywordForm == form && read.fetchMode == mode && read.transcoding == transcoding);
+                    {
+                        WindowSettings settings(folder.path());
+                        choices.Save(settings);
+                    }
+                    WindowChoices again;
+                    again.Restore(WindowSettings(folder.path()));
+                    const FetchChoices restored = again.Choices();
+                    QVERIFY(restored.keywordForm == form && restored.fetchMode == mode &&
+                            restored.transcoding == transcoding);
+                }
+            }
+        }
     }
 };
 

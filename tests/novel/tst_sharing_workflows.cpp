@@ -207,7 +207,7 @@ private slots:
         QVERIFY(f.Settled());
 
         // Before any download there is nothing to export.
-        ExportHandler::ExportLoadedWork(*f.window, {ExportFormat::Txt});
+        ExportHandler::ExportLoadedWork(f.window->parts(), f.window->workflows().loadedWork(), {ExportFormat::Txt});
         QVERIFY(f.messages.last().startsWith(QStringLiteral("导出失败：")));
 
         f.window->workPage().selectAll()->click();

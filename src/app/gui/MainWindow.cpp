@@ -1,23 +1,21 @@
 #include "MainWindow.h"
 
 #include "app/ActiveSourceConfig.h"
+#include "app/gui/ShelfAssembly.h"
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "diagnostics/gui/SourceTestHandler.h"
 #include "novel/gui/ExportHandler.h"
-#include "app/gui/ShelfAssembly.h"
 #include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
-#include "sources/SourceStore.h"
-
 #include "platform/gui/WindowSettings.h"
+#include "sources/SourceStore.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,11 +45,6 @@ Widget *Named(Widget *widget, const QString &objectName)
     return widget;
 }
 
-QPushButton *NewButton(const QString &objectName, const QString &text)
-{
-    return Named(new QPushButton(text), objectName);
-}
-
 // Labels show texts that come from sources and web pages: never let Qt take
 // such a text for rich text and draw its markup.
 QLabel *NewLabel(const QString &objectName, const QString &text)
@@ -59,29 +52,6 @@ QLabel *NewLabel(const QString &objectName, const QString &text)
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     return Named(label, objectName);
-}
-
-// A choice group: a frame holding a caption label and its radio buttons,
-// which exclude each other because they share the frame as parent.
-QGroupBox *NewChoiceGroup(const QString &objectName, const QString &captionName, const QString &caption)
-{
-    auto *group = Named(new QGroupBox, objectName);
-    // The buttons stand close together; keep each caption near its circle.
-    group->setStyleSheet(QStringLiteral("QRadioButton { spacing: 3px; }"));
-    auto *row = new QHBoxLayout(group);
-    // Tight: the three groups, 调试 and the source name share one row that
-    // must fit a 640-pixel-wide window (a 1280 screen at scale 2).
-    row->setContentsMargins(4, 1, 3, 1);
-    row->setSpacing(4);
-    row->addWidget(NewLabel(captionName, caption));
-    return group;
-}
-
-QRadioButton *AddRadio(QGroupBox *group, const QString &objectName, const QString &text)
-{
-    auto *radio = Named(new QRadioButton(text, group), objectName);
-    group->layout()->addWidget(radio);
-    return radio;
 }
 
 int KeyCodeOf(const QKeyEvent &event)
@@ -104,10 +74,11 @@ MainWindow::MainWindow(std::filesystem::path programFolder, PlatformHooks &hooks
     , m_programFolder(std::move(programFolder))
     , m_hooks(hooks)
     , m_client(new QWidget(this))
+    , m_searchBar(new SearchBar)
+    , m_choices(new WindowChoices)
     , m_tabs(Named(new TabControl, QStringLiteral("高级选择夹1")))
-    , m_resultPage(*m_tabs)
-    , m_workPage(*m_tabs)
-    , m_instructionsPage(*m_tabs)
+    , m_resultPage(new ResultPage)
+    , m_workPage(new WorkPage)
 {
     setObjectName(QStringLiteral("窗口_启动窗口"));
     setWindowTitle(QStringLiteral("Quillora v1.2"));
@@ -115,14 +86,19 @@ MainWindow::MainWindow(std::filesystem::path programFolder, PlatformHooks &hooks
     auto *column = new QVBoxLayout(m_client);
     column->setContentsMargins(4, 4, 4, 2);
     column->setSpacing(4);
-    BuildSearchRow(column);
-    BuildChoiceGroups(column);
+    column->addWidget(m_searchBar);
+    m_searchBar->searchBox()->installEventFilter(this);
+    BuildChoiceRow(column);
+    m_tabs->addTab(m_resultPage, QStringLiteral(" 搜索作品  "));
+    m_tabs->addTab(m_workPage, QStringLiteral("  作品详情 "));
+    m_instructionsPage = std::make_unique<InstructionsPage>(*m_tabs);
     column->addWidget(m_tabs, 1);
     BuildStatusBar();
     BuildMenu();
-    m_workflows = std::make_unique<WorkflowSet>(*this);
-    ExportHandler::Install(*this);
-    ShelfAssembly::Install(*this);
+    MakeParts();
+    m_workflows = std::make_unique<WorkflowSet>(*m_parts);
+    ExportHandler::Install(*m_parts, *m_workflows);
+    ShelfAssembly::Install(*this, *m_parts, *m_workflows, [this] { OnWorkChosen(); });
     BuildShortcuts();
     ConnectHandlers();
     SetTabOrder();
@@ -143,68 +119,13 @@ DebugWindow *MainWindow::debugWindow() const
     return m_debugWindow.data();
 }
 
-void MainWindow::BuildSearchRow(QBoxLayout *column)
-{
-    auto *row = new QHBoxLayout;
-    m_searchButton = NewButton(QStringLiteral("按钮_搜索"), QStringLiteral("作品搜索"));
-    m_searchBox = Named(new QLineEdit(QStringLiteral("Torva")), QStringLiteral("编辑框_搜索框"));
-    m_searchBox->installEventFilter(this);
-    m_searchBox->setClearButtonEnabled(true);
-    m_sourceButton = NewButton(QStringLiteral("按钮1"), QStringLiteral("书源管理"));
-    for (QWidget *tall : std::initializer_list<QWidget *>{m_searchButton, m_searchBox, m_sourceButton})
-        tall->setMinimumHeight(32);
-    m_searchButton->setMinimumWidth(96);
-    m_sourceButton->setMinimumWidth(96);
-    m_searchBox->setToolTip(QStringLiteral("作品名称（Ctrl+F）"));
-    // The active source's name stands beside the button that changes it;
-    // a long name is cut rather than pushing the row off the screen, and its
-    // tooltip shows it whole.
-    m_sourceName = NewLabel(QStringLiteral("透明标签_选择网站"), QStringLiteral("纵横中文网"));
-    m_sourceName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_sourceName->setMinimumWidth(48);
-    m_sourceName->setMaximumWidth(160);
-    m_sourceName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(m_searchButton);
-    // Searches every source at once; the rows then name their source.
-    m_allSources = new QCheckBox(QStringLiteral("全部书源"), this);
-    m_allSources->setObjectName(QStringLiteral("选择框_全部书源"));
-    m_allSources->setToolTip(QStringLiteral("同时搜索全部书源，每个书源用自己的选项"));
-    // On a small scaled screen it gives up width before the window outgrows it.
-    m_allSources->setMinimumWidth(24);
-    row->addWidget(m_allSources);
-    row->addWidget(m_searchBox, 1);
-    row->addWidget(m_sourceName);
-    row->addWidget(m_sourceButton);
-    column->addLayout(row);
-}
-
-void MainWindow::BuildChoiceGroups(QBoxLayout *column)
+void MainWindow::BuildChoiceRow(QBoxLayout *column)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(3);
-    QGroupBox *encoding = NewChoiceGroup(QStringLiteral("分组框1"), QStringLiteral("透明标签2"), QStringLiteral("URL加密"));
-    m_keywordUtf8 = AddRadio(encoding, QStringLiteral("单选框_UTF8"), QStringLiteral("UTF8"));
-    m_keywordEscape = AddRadio(encoding, QStringLiteral("单选框_USC2"), QStringLiteral("USC2"));
-    m_keywordUtf8->setChecked(true);
-
-    QGroupBox *fetch = NewChoiceGroup(QStringLiteral("分组框2"), QStringLiteral("透明标签1"), QStringLiteral("取码"));
-    m_fetchMode[0] = AddRadio(fetch, QStringLiteral("单选框_模式1"), QStringLiteral("模1"));
-    m_fetchMode[1] = AddRadio(fetch, QStringLiteral("单选框_模式2"), QStringLiteral("模2"));
-    m_fetchMode[2] = AddRadio(fetch, QStringLiteral("单选框_模式3"), QStringLiteral("模3"));
-    m_fetchMode[1]->setChecked(true);
-
-    QGroupBox *transcode = NewChoiceGroup(QStringLiteral("分组框3"), QStringLiteral("透明标签3"), QStringLiteral("转码"));
-    m_transcodeDefault = AddRadio(transcode, QStringLiteral("单选框_编码普通"), QStringLiteral("默认"));
-    m_transcodeUtf8 = AddRadio(transcode, QStringLiteral("单选框_编码utf8"), QStringLiteral("UTF8"));
-    m_transcodeGbk = AddRadio(transcode, QStringLiteral("单选框_编码GBK"), QStringLiteral("GBK"));
-    m_transcodeAuto = AddRadio(transcode, QStringLiteral("单选框_自动"), QStringLiteral("自动"));
-    m_transcodeGbk->setChecked(true);
-    m_choiceGroups = {encoding, fetch, transcode};
-
-    m_debugButton = NewButton(QStringLiteral("按钮2"), QStringLiteral("调试"));
+    m_debugButton = Named(new QPushButton(QStringLiteral("调试")), QStringLiteral("按钮2"));
     m_debugButton->setMinimumWidth(48);
-    for (QWidget *widget : std::initializer_list<QWidget *>{encoding, fetch, transcode})
-        row->addWidget(widget);
+    row->addWidget(m_choices);
     row->addStretch(1);
     row->addWidget(m_debugButton);
     column->addLayout(row);
@@ -217,6 +138,35 @@ void MainWindow::BuildChoiceGroups(QBoxLayout *column)
     m_coverSurface->setGeometry(544, 136, 100, 132);
     m_coverSurface->setScaledContents(true);
     m_coverSurface->hide();
+}
+
+void MainWindow::MakeParts()
+{
+    m_parts = std::make_unique<WindowParts>(WindowParts{
+        *this,
+        m_programFolder,
+        m_hooks,
+        *m_searchBar,
+        *m_choices,
+        *m_tabs,
+        *m_resultPage,
+        *m_workPage,
+        *m_coverSurface,
+        [this]() -> const ActiveSource & { return m_activeSource; },
+        [this](const QString &text) { ShowStatus(text); },
+        [this](bool busy) {
+            if (busy)
+                setCursor(Qt::BusyCursor);
+            else
+                unsetCursor();
+            m_busyIndicator->setVisible(busy);
+        },
+        [this] { return debugWindow(); },
+        [this](const ReaderPage &page) {
+            ShowReader(page);
+            return reader();
+        },
+    });
 }
 
 void MainWindow::BuildStatusBar()
@@ -261,26 +211,26 @@ void MainWindow::BuildShortcuts()
     auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     cancel->setObjectName(QStringLiteral("快捷键_取消"));
     connect(cancel, &QShortcut::activated, this, &MainWindow::CancelRunningFetch);
-    m_resultPage.resultList()->installEventFilter(this);
-    m_workPage.chapterList()->installEventFilter(this);
+    m_resultPage->resultList()->installEventFilter(this);
+    m_workPage->chapterList()->installEventFilter(this);
 }
 
 void MainWindow::SetTabOrder()
 {
     // The window's reading order: the search row from the left, the
     // choices, 调试, then the tabs and the page they show.
-    const QWidget *order[] = {m_searchButton, m_allSources,     m_searchBox,    m_sourceButton,
-                              m_keywordUtf8,  m_keywordEscape, m_fetchMode[0], m_fetchMode[1],
-                              m_fetchMode[2], m_transcodeDefault, m_transcodeUtf8, m_transcodeGbk,
-                              m_transcodeAuto, m_debugButton,  m_tabs,         m_resultPage.resultList()};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
+    std::vector<QWidget *> order = {searchButton(), allSourcesBox(), searchBox(), sourceManagerButton()};
+    for (QRadioButton *radio : m_choices->buttons())
+        order.push_back(radio);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_debugButton, m_tabs, m_resultPage->resultList()})
+        order.push_back(widget);
+    for (size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void MainWindow::FocusKeyword()
 {
-    m_searchBox->setFocus(Qt::ShortcutFocusReason);
-    m_searchBox->selectAll();
+    m_searchBar->FocusKeyword(true);
 }
 
 void MainWindow::RestoreState()
@@ -289,65 +239,38 @@ void MainWindow::RestoreState()
     settings.RestoreWindow(this, kSettingsKey, kDefaultSize);
     const QVariant keyword = settings.Value(QStringLiteral("Search/keyword"));
     if (keyword.isValid())
-        m_searchBox->setText(keyword.toString());
-    // Each group remembers its checked button by object name, so a button
-    // added to a group later is remembered without more code.
-    for (QGroupBox *group : m_choiceGroups) {
-        const QString checked = settings.Value(QStringLiteral("Choices/") + group->objectName()).toString();
-        if (auto *radio = group->findChild<QRadioButton *>(checked); radio != nullptr && !checked.isEmpty())
-            radio->setChecked(true);
-    }
+        searchBox()->setText(keyword.toString());
+    m_choices->Restore(settings);
 }
 
 void MainWindow::SaveState()
 {
     WindowSettings settings(m_programFolder);
     settings.SaveWindow(this, kSettingsKey);
-    settings.SetValue(QStringLiteral("Search/keyword"), m_searchBox->text());
-    for (QGroupBox *group : m_choiceGroups) {
-        for (QRadioButton *radio : group->findChildren<QRadioButton *>()) {
-            if (radio->isChecked())
-                settings.SetValue(QStringLiteral("Choices/") + group->objectName(), radio->objectName());
-        }
-    }
-}
-
-void MainWindow::ApplyChoices(const FetchChoices &choices)
-{
-    (choices.keywordForm == KeywordForm::Escape ? m_keywordEscape : m_keywordUtf8)->setChecked(true);
-    switch (choices.fetchMode) {
-    case FetchMode::SingleRead: m_fetchMode[0]->setChecked(true); break;
-    case FetchMode::Http10: m_fetchMode[1]->setChecked(true); break;
-    case FetchMode::Browser: m_fetchMode[2]->setChecked(true); break;
-    }
-    switch (choices.transcoding) {
-    case Transcoding::Utf8: m_transcodeUtf8->setChecked(true); break;
-    case Transcoding::Gbk: m_transcodeGbk->setChecked(true); break;
-    case Transcoding::Default: m_transcodeDefault->setChecked(true); break;
-    case Transcoding::Auto: m_transcodeAuto->setChecked(true); break;
-    }
+    settings.SetValue(QStringLiteral("Search/keyword"), searchBox()->text());
+    m_choices->Save(settings);
 }
 
 void MainWindow::ConnectHandlers()
 {
-    connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::OnSearchClicked);
-    connect(m_sourceButton, &QPushButton::clicked, this, &MainWindow::OnSourceManagerClicked);
+    connect(searchButton(), &QPushButton::clicked, this, &MainWindow::OnSearchClicked);
+    connect(sourceManagerButton(), &QPushButton::clicked, this, &MainWindow::OnSourceManagerClicked);
     connect(m_debugButton, &QPushButton::clicked, this, &MainWindow::OnDebugClicked);
-    connect(m_resultPage.resultList(), &QTreeWidget::itemClicked, this, &MainWindow::OnWorkChosen);
-    connect(m_workPage.chapterList(), &QTreeWidget::itemDoubleClicked, this, &MainWindow::OnChapterDoubleClicked);
-    connect(m_workPage.selectAll(), &QCheckBox::clicked, this, &MainWindow::OnSelectAllClicked);
-    connect(m_workPage.downloadButton(), &QPushButton::clicked, this, &MainWindow::OnDownloadClicked);
-    connect(m_workPage.openFolderButton(), &QPushButton::clicked, this, &MainWindow::OnOpenFolderClicked);
-    connect(m_workPage.stopButton(), &QPushButton::clicked, this, &MainWindow::OnStopDownloadClicked);
-    connect(m_workPage.settingsButton(), &QPushButton::clicked, this, &MainWindow::OnDownloadSettingsClicked);
+    connect(m_resultPage->resultList(), &QTreeWidget::itemClicked, this, &MainWindow::OnWorkChosen);
+    connect(m_workPage->chapterList(), &QTreeWidget::itemDoubleClicked, this, &MainWindow::OnChapterDoubleClicked);
+    connect(m_workPage->selectAll(), &QCheckBox::clicked, this, &MainWindow::OnSelectAllClicked);
+    connect(m_workPage->downloadButton(), &QPushButton::clicked, this, &MainWindow::OnDownloadClicked);
+    connect(m_workPage->openFolderButton(), &QPushButton::clicked, this, &MainWindow::OnOpenFolderClicked);
+    connect(m_workPage->stopButton(), &QPushButton::clicked, this, &MainWindow::OnStopDownloadClicked);
+    connect(m_workPage->settingsButton(), &QPushButton::clicked, this, &MainWindow::OnDownloadSettingsClicked);
 }
 
 void MainWindow::OnMainWindowCreated()
 {
-    m_workPage.selectAll()->setEnabled(false);
+    m_workPage->selectAll()->setEnabled(false);
     m_tabs->SetPageEnabled(WorkPage::kIndex, false);
     m_tabs->SetCurrentPage(ResultPage::kIndex);
-    m_searchBox->setFocus();
+    m_searchBar->FocusKeyword(false);
     ActiveSource source = LoadActiveSource(m_programFolder);
     SourceStore store;
     if (store.Open(m_programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
@@ -358,21 +281,20 @@ void MainWindow::OnMainWindowCreated()
 void MainWindow::SetActiveSource(const ActiveSource &source)
 {
     m_activeSource = source;
-    m_sourceName->setText(FromGbk(source.name));
-    m_sourceName->setToolTip(m_sourceName->text());
+    m_searchBar->ShowSourceName(FromGbk(source.name));
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_searchBox && event->type() == QEvent::KeyPress)
+    if (watched == searchBox() && event->type() == QEvent::KeyPress)
         OnSearchKey(KeyCodeOf(*static_cast<QKeyEvent *>(event)));
     // Enter on a row does what a click on a result or a double-click on a
     // chapter does.
-    if (watched == m_resultPage.resultList() && IsEnter(event) && m_resultPage.resultList()->currentItem() != nullptr) {
+    if (watched == m_resultPage->resultList() && IsEnter(event) && m_resultPage->CurrentRow()) {
         OnWorkChosen();
         return true;
     }
-    if (watched == m_workPage.chapterList() && IsEnter(event) && m_workPage.chapterList()->currentItem() != nullptr) {
+    if (watched == m_workPage->chapterList() && IsEnter(event) && m_workPage->CurrentChapter() >= 0) {
         OnChapterDoubleClicked();
         return true;
     }
@@ -395,7 +317,7 @@ void MainWindow::OnDebugClicked()
     // No parent: the debug window is a window of its own that the user may
     // put anywhere, and it goes away with the main window's stop sequence.
     m_debugWindow = new DebugWindow(&m_workflows->stageLog());
-    m_debugWindow->testKeyword()->setText(m_searchBox->text());
+    m_debugWindow->testKeyword()->setText(m_searchBar->Keyword());
     connect(m_debugWindow, &DebugWindow::TestRequested, this,
             [this](const QString &keyword) { m_workflows->sourceTest().StartWithActiveSource(keyword); });
     m_debugWindow->show();

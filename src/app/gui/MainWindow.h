@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/gui/InstructionsPage.h"
-#include "app/gui/ResultPage.h"
-#include "app/gui/WorkPage.h"
+#include "novel/gui/ResultPage.h"
+#include "novel/gui/SearchBar.h"
+#include "novel/gui/WindowParts.h"
+#include "novel/gui/WorkPage.h"
 #include "sources/FetchChoices.h"
 #include "sources/SourceRecord.h"
+#include "sources/gui/WindowChoices.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -19,7 +22,6 @@ struct ReaderPage;
 class PlatformHooks;
 class QBoxLayout;
 class QCheckBox;
-class QGroupBox;
 class QProgressBar;
 class QLabel;
 class QLineEdit;
@@ -29,12 +31,14 @@ class QStatusBar;
 class TabControl;
 class WorkflowSet;
 
-// The program's main window: the search row, the three choices, the tab
-// control with the results, the work and the instructions, and the entry to
-// every other window. It holds no workflow itself; each handler hands over
-// to its workflow, which reads and writes the controls through the accessors
-// below. The window holds the active source: the source manager announces a
-// new one, and each workflow takes a copy when it starts.
+// The program's main window: it assembles its parts (the search row, the
+// choices, the tab control with the result page, the work page and the
+// instructions, the status bar) and wires their signals to the workflows.
+// It holds no workflow itself: each handler hands over to its workflow,
+// which sees the window only as WindowParts, so it changes the window
+// through the parts' typed calls. The window holds the active source: the
+// source manager announces a new one, and each workflow takes a copy when it
+// starts.
 //
 // The window works on a program folder given by its creator (the real one at
 // start, a temporary one in tests): the configuration file and everything a
@@ -57,6 +61,8 @@ public:
     void SetActiveSource(const ActiveSource &source);
     const std::filesystem::path &programFolder() const { return m_programFolder; }
     PlatformHooks &hooks() const { return m_hooks; }
+    // The window as its workflows see it.
+    WindowParts &parts() const { return *m_parts; }
     // The workflows behind the window's controls and their background tasks.
     WorkflowSet &workflows() const { return *m_workflows; }
     // True while a fetch started from the window has not come back (search,
@@ -69,27 +75,29 @@ public:
     // Shows `page` in the reader (opened when there is none).
     void ShowReader(const ReaderPage &page);
 
-    QPushButton *searchButton() const { return m_searchButton; }       // 按钮_搜索
-    QLineEdit *searchBox() const { return m_searchBox; }               // 编辑框_搜索框
-    QPushButton *sourceManagerButton() const { return m_sourceButton; } // 按钮1
-    QCheckBox *allSourcesBox() const { return m_allSources; }          // 选择框_全部书源
-    QRadioButton *keywordUtf8() const { return m_keywordUtf8; }        // 单选框_UTF8
-    QRadioButton *keywordEscape() const { return m_keywordEscape; }    // 单选框_USC2
-    QRadioButton *fetchMode1() const { return m_fetchMode[0]; }        // 单选框_模式1
-    QRadioButton *fetchMode2() const { return m_fetchMode[1]; }        // 单选框_模式2
-    QRadioButton *fetchMode3() const { return m_fetchMode[2]; }        // 单选框_模式3
-    QRadioButton *transcodeDefault() const { return m_transcodeDefault; } // 单选框_编码普通
-    QRadioButton *transcodeUtf8() const { return m_transcodeUtf8; }    // 单选框_编码utf8
-    QRadioButton *transcodeGbk() const { return m_transcodeGbk; }      // 单选框_编码GBK
-    QRadioButton *transcodeAuto() const { return m_transcodeAuto; }    // 单选框_自动
-    QPushButton *debugButton() const { return m_debugButton; }         // 按钮2
-    QLabel *sourceName() const { return m_sourceName; }                // 透明标签_选择网站
-    TabControl *tabs() const { return m_tabs; }                        // 高级选择夹1
-    QLabel *coverSurface() const { return m_coverSurface; }            // 图片框5
-    QProgressBar *busyIndicator() const { return m_busyIndicator; }    // 进度_忙碌, shown while a fetch runs
-    const ResultPage &resultPage() const { return m_resultPage; }
-    const WorkPage &workPage() const { return m_workPage; }
-    const InstructionsPage &instructionsPage() const { return m_instructionsPage; }
+    SearchBar &searchBar() const { return *m_searchBar; }
+    QPushButton *searchButton() const { return m_searchBar->searchButton(); }       // 按钮_搜索
+    QLineEdit *searchBox() const { return m_searchBar->searchBox(); }               // 编辑框_搜索框
+    QPushButton *sourceManagerButton() const { return m_searchBar->sourceManagerButton(); } // 按钮1
+    QCheckBox *allSourcesBox() const { return m_searchBar->allSourcesBox(); }       // 选择框_全部书源
+    QLabel *sourceName() const { return m_searchBar->sourceName(); }                // 透明标签_选择网站
+    WindowChoices &choices() const { return *m_choices; }
+    QRadioButton *keywordUtf8() const { return m_choices->keywordUtf8(); }          // 单选框_UTF8
+    QRadioButton *keywordEscape() const { return m_choices->keywordEscape(); }      // 单选框_USC2
+    QRadioButton *fetchMode1() const { return m_choices->fetchMode(0); }            // 单选框_模式1
+    QRadioButton *fetchMode2() const { return m_choices->fetchMode(1); }            // 单选框_模式2
+    QRadioButton *fetchMode3() const { return m_choices->fetchMode(2); }            // 单选框_模式3
+    QRadioButton *transcodeDefault() const { return m_choices->transcodeDefault(); } // 单选框_编码普通
+    QRadioButton *transcodeUtf8() const { return m_choices->transcodeUtf8(); }      // 单选框_编码utf8
+    QRadioButton *transcodeGbk() const { return m_choices->transcodeGbk(); }        // 单选框_编码GBK
+    QRadioButton *transcodeAuto() const { return m_choices->transcodeAuto(); }      // 单选框_自动
+    QPushButton *debugButton() const { return m_debugButton; }                      // 按钮2
+    TabControl *tabs() const { return m_tabs; }                                     // 高级选择夹1
+    QLabel *coverSurface() const { return m_coverSurface; }                         // 图片框5
+    QProgressBar *busyIndicator() const { return m_busyIndicator; } // 进度_忙碌, shown while a fetch runs
+    ResultPage &resultPage() const { return *m_resultPage; }
+    WorkPage &workPage() const { return *m_workPage; }
+    const InstructionsPage &instructionsPage() const { return *m_instructionsPage; }
 
     // The status bar's line: what is going on, or how the last search,
     // work load or download ended.
@@ -100,7 +108,7 @@ public:
 
     // Checks the radio buttons that stand for `choices` (a source's own
     // choices when it is activated).
-    void ApplyChoices(const FetchChoices &choices);
+    void ApplyChoices(const FetchChoices &choices) { m_choices->Apply(choices); }
 
 signals:
     // The window has gone through its stop sequence; the event loop may end.
@@ -139,11 +147,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void BuildSearchRow(QBoxLayout *column);
-    void BuildChoiceGroups(QBoxLayout *column);
+    void BuildChoiceRow(QBoxLayout *column);
     void BuildStatusBar();
     void BuildMenu();
     void BuildShortcuts();
+    void MakeParts();
     void ConnectHandlers();
     void SetTabOrder();
     // Place, size, column widths, keyword and choices of the last run.
@@ -162,27 +170,17 @@ private:
     std::array<int, static_cast<size_t>(Handler::Count)> m_runCounts{};
 
     QWidget *m_client;
-    QPushButton *m_searchButton = nullptr;
-    QLineEdit *m_searchBox = nullptr;
-    QPushButton *m_sourceButton = nullptr;
-    QCheckBox *m_allSources = nullptr;
-    QRadioButton *m_keywordUtf8 = nullptr;
-    QRadioButton *m_keywordEscape = nullptr;
-    std::array<QRadioButton *, 3> m_fetchMode{};
-    QRadioButton *m_transcodeDefault = nullptr;
-    QRadioButton *m_transcodeUtf8 = nullptr;
-    QRadioButton *m_transcodeGbk = nullptr;
-    QRadioButton *m_transcodeAuto = nullptr;
+    SearchBar *m_searchBar;
+    WindowChoices *m_choices;
     QPushButton *m_debugButton = nullptr;
-    QLabel *m_sourceName = nullptr;
-    std::array<QGroupBox *, 3> m_choiceGroups{};
     TabControl *m_tabs;
-    ResultPage m_resultPage;
-    WorkPage m_workPage;
-    InstructionsPage m_instructionsPage;
+    ResultPage *m_resultPage;
+    WorkPage *m_workPage;
+    std::unique_ptr<InstructionsPage> m_instructionsPage;
     QLabel *m_coverSurface = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_statusText = nullptr;
     QProgressBar *m_busyIndicator = nullptr;
-    std::unique_ptr<WorkflowSet> m_workflows;
+    std::unique_ptr<WindowParts> m_parts;
+    std::unique_ptr<WorkflowSet> m_workflows; // after the parts: its handlers hold them
 };

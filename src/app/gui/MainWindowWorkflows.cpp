@@ -20,7 +20,7 @@ void MainWindow::OnSearchClicked()
 {
     CountRun(Handler::Search);
     // The button stops a search it started; Enter always starts anew.
-    m_workflows->search().OnSearchClicked(sender() == m_searchButton);
+    m_workflows->search().OnSearchClicked(sender() == searchButton());
 }
 
 void MainWindow::OnSourceManagerClicked()
@@ -29,17 +29,17 @@ void MainWindow::OnSourceManagerClicked()
     // A source chosen with choices of its own switches the radio buttons; one
     // without gets the window's initial ones.
     auto addTest = [this](SourceManagerWindow &manager) {
-        AddSourceTestButton(manager, m_workflows->sourceTest(), m_searchBox->text());
+        AddSourceTestButton(manager, m_workflows->sourceTest(), m_searchBar->Keyword());
     };
     const ActiveSource before = m_activeSource;
-    const QString nameBefore = m_sourceName->text();
+    const QString nameBefore = m_searchBar->SourceName();
     const auto activate = [this](const ActiveSource &source) { SetActiveSource(source); };
     if (const std::optional<SourceChoices> chosen =
-            SourceManagerWindow::Run(m_programFolder, m_sourceName->text(), activate, nullptr, addTest))
+            SourceManagerWindow::Run(m_programFolder, nameBefore, activate, nullptr, addTest))
         ApplyChoices(ToFetchChoices(*chosen));
     // Rows found with another source (or another version of it) are not
     // this one's.
-    if (!(m_activeSource == before) || m_sourceName->text() != nameBefore)
+    if (!(m_activeSource == before) || m_searchBar->SourceName() != nameBefore)
         m_workflows->search().OnActiveSourceChanged();
 }
 

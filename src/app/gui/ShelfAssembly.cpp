@@ -1,21 +1,20 @@
 #include "app/gui/ShelfAssembly.h"
 
-#include "app/gui/MainWindow.h"
-#include "app/gui/ResultPage.h"
 #include "novel/WorkManifest.h"
 #include "novel/gui/DownloadHandler.h"
 #include "novel/gui/ReaderWindow.h"
+#include "novel/gui/ResultPage.h"
+#include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/QtText.h"
-#include "platform/gui/TabControl.h"
 #include "shelf/ShelfFollow.h"
 #include "shelf/gui/ShelfWindow.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTreeWidget>
 
 #include <fstream>
 #include <iterator>
@@ -24,37 +23,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The columns of a result row, as the search fills them.
-constexpr int kNameColumn = 1;
-constexpr int kAddressColumn = 2;
-
 std::string PathUtf8(const fs::path &path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
-void OpenWork(MainWindow &window, const ShelfEntry &entry)
+// What the shelf's answers reach of the main window.
+struct Assembly {
+    QMainWindow &window;
+    WindowParts &parts;
+    WorkflowSet &workflows;
+    std::function<void()> chooseWork;
+};
+
+void OpenWork(const Assembly &a, const ShelfEntry &entry)
 {
-    QTreeWidget *results = window.resultPage().resultList();
-    auto *row = new QTreeWidgetItem(results);
-    row->setText(kNameColumn, FromGbk(entry.workName));
-    row->setText(kAddressColumn, FromGbk(entry.workAddress));
     // A row that names its source loads with that source and its choices.
-    row->setText(ResultPage::kSourceColumn, FromGbk(entry.sourceName));
-    row->setData(ResultPage::kSourceColumn, Qt::UserRole, QString::fromStdString(entry.sourceId));
-    results->setCurrentItem(row);
-    window.OnWorkChosen();
+    a.parts.results.AddCurrentRow({entry.workName, entry.workAddress, {}, entry.sourceId, entry.sourceName});
+    a.chooseWork();
 }
 
-void ContinueReading(MainWindow &window, const ShelfEntry &entry)
+void ContinueReading(const Assembly &a, const ShelfEntry &entry)
 {
     const std::optional<ShelfAssembly::SavedChapter> saved = ShelfAssembly::ReadSavedChapter(entry);
     if (!saved) {
-        OpenWork(window, entry);
+        OpenWork(a, entry);
         return;
     }
-    window.ShowReader({entry.workName, saved->title, saved->text, -1, 0});
+    a.parts.showReader({entry.workName, saved->title, saved->text, -1, 0});
 }
 
 // The open 书架 window (one at most).
@@ -97,8 +94,11 @@ std::optional<SavedChapter> ReadSavedChapter(const ShelfEntry &entry)
     return saved;
 }
 
-ShelfWindow *Open(MainWindow &window)
+namespace {
+
+ShelfWindow *Open(const std::shared_ptr<Assembly> &a)
 {
+    QMainWindow &window = a->window;
     QPointer<ShelfWindow> &open = g_open;
     if (open && open->parentWidget() == &window) {
         open->show();
@@ -106,27 +106,31 @@ ShelfWindow *Open(MainWindow &window)
         open->activateWindow();
         return open;
     }
-    auto *shelf = new ShelfWindow(window.programFolder(), &window);
+    auto *shelf = new ShelfWindow(a->parts.programFolder, &window);
     shelf->setWindowFlag(Qt::Window);
     shelf->setAttribute(Qt::WA_DeleteOnClose);
     shelf->resize(900, 520);
     QObject::connect(shelf, &ShelfWindow::openWorkRequested, &window,
-                     [&window](const ShelfEntry &entry) { OpenWork(window, entry); });
+                     [a](const ShelfEntry &entry) { OpenWork(*a, entry); });
     QObject::connect(shelf, &ShelfWindow::continueReadingRequested, &window,
-                     [&window](const ShelfEntry &entry) { ContinueReading(window, entry); });
+                     [a](const ShelfEntry &entry) { ContinueReading(*a, entry); });
     QObject::connect(shelf, &ShelfWindow::openFolderRequested, &window,
-                     [&window](const fs::path &folder) { window.hooks().OpenFolder(PathUtf8(folder)); });
+                     [a](const fs::path &folder) { a->parts.hooks.OpenFolder(PathUtf8(folder)); });
     open = shelf;
     shelf->show();
     return shelf;
 }
 
-void Install(MainWindow &window)
+} // namespace
+
+void Install(QMainWindow &window, WindowParts &parts, WorkflowSet &workflows, std::function<void()> chooseWork)
 {
-    ScanOnFirstStart(window.programFolder());
+    const auto a = std::make_shared<Assembly>(Assembly{window, parts, workflows, std::move(chooseWork)});
+    const fs::path programFolder = parts.programFolder;
+    ScanOnFirstStart(programFolder);
     // The first saved chapter puts a work on the shelf (unless turned off).
-    window.workflows().download().SetSavedHook([&window](const fs::path &folder) {
-        if (FollowSavedWork(window.programFolder(), folder) && g_open)
+    workflows.download().SetSavedHook([programFolder](const fs::path &folder) {
+        if (FollowSavedWork(programFolder, folder) && g_open)
             g_open->Reload();
     });
     QMenu *menu = window.menuBar()->addMenu(QStringLiteral("书架"));
@@ -134,13 +138,13 @@ void Install(MainWindow &window)
     QAction *open = menu->addAction(QStringLiteral("打开书架"));
     open->setObjectName(QStringLiteral("菜单_打开书架"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    QObject::connect(open, &QAction::triggered, &window, [&window] { Open(window); });
+    QObject::connect(open, &QAction::triggered, &window, [a] { Open(a); });
     QAction *autoAdd = menu->addAction(QStringLiteral("保存章节时自动加入书架"));
     autoAdd->setObjectName(QStringLiteral("菜单_自动加入书架"));
     autoAdd->setCheckable(true);
-    autoAdd->setChecked(ShelfAutoAddEnabled(window.programFolder()));
+    autoAdd->setChecked(ShelfAutoAddEnabled(programFolder));
     QObject::connect(autoAdd, &QAction::toggled, &window,
-                     [&window](bool on) { SetShelfAutoAdd(window.programFolder(), on); });
+                     [programFolder](bool on) { SetShelfAutoAdd(programFolder, on); });
 }
 
 } // namespace ShelfAssembly

@@ -4,11 +4,14 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <string>
 
-class MainWindow;
+class QMainWindow;
 class ShelfWindow;
+class WorkflowSet;
+struct WindowParts;
 
 // The shelf as the main window has it: a "书架" menu that opens the 书架
 // window (Ctrl+B), and the answers to the window's requests. Opening a work
@@ -19,10 +22,8 @@ class ShelfWindow;
 // with a shelf puts the works saved before it on the shelf.
 namespace ShelfAssembly {
 
-void Install(MainWindow &window);
-
-// The open 书架 window, made when there is none.
-ShelfWindow *Open(MainWindow &window);
+// `chooseWork` opens the result list's current row, as a click on it does.
+void Install(QMainWindow &window, WindowParts &parts, WorkflowSet &workflows, std::function<void()> chooseWork);
 
 // The text of the saved chapter the reading position names (else the first
 // saved chapter) and its title, code page; nothing when none is saved.

@@ -1,17 +1,17 @@
 #include "SourceTestHandler.h"
 
-#include "novel/SiteRequests.h"
-#include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "novel/NovelFetcher.h"
+#include "novel/SiteRequests.h"
 #include "novel/SourceTest.h"
-#include "novel/gui/WindowChoices.h"
+#include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
 #include "platform/gui/QtText.h"
+#include "sources/gui/WindowChoices.h"
 
-SourceTestHandler::SourceTestHandler(MainWindow &window, WorkflowSet &workflows)
-    : m_window(window), m_workflows(workflows)
+SourceTestHandler::SourceTestHandler(WindowParts &parts, WorkflowSet &workflows)
+    : m_parts(parts), m_workflows(workflows)
 {
 }
 
@@ -35,10 +35,10 @@ void SourceTestHandler::Finish()
 
 void SourceTestHandler::StartWithActiveSource(const QString &keyword)
 {
-    if (DebugWindow *debug = m_window.debugWindow())
+    if (DebugWindow *debug = m_parts.debugWindow())
         debug->ShowTestStarted();
-    Start(m_window.activeSource(), ReadFetchChoices(m_window), keyword, [this](const SourceTestOutcome &outcome) {
-        if (DebugWindow *debug = m_window.debugWindow())
+    Start(m_parts.activeSource(), m_parts.choices.Choices(), keyword, [this](const SourceTestOutcome &outcome) {
+        if (DebugWindow *debug = m_parts.debugWindow())
             debug->ShowTestOutcome(outcome);
     });
 }
@@ -49,8 +49,8 @@ void SourceTestHandler::Start(const ActiveSource &source, const FetchChoices &ch
     Cancel();
     m_done = false;
     StageLog *log = &m_workflows.stageLog();
-    const std::filesystem::path folder = m_window.programFolder();
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window,
+    const std::filesystem::path folder = m_parts.programFolder;
+    m_task = StartGuiTask(m_workflows.tasks(), &m_parts.window,
                           [this, source, choices, keyword = ToGbk(keyword), log, folder,
                            done = std::move(done)](BackgroundTask &task, const GuiPost &post) {
                               NovelFetcher fetcher;

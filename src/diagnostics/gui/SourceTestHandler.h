@@ -9,8 +9,8 @@
 #include <memory>
 
 class BackgroundTask;
-class MainWindow;
 class WorkflowSet;
+struct WindowParts;
 struct SourceTestOutcome;
 
 // "测试书源": walks a source from a keyword to its first chapter on a
@@ -22,7 +22,7 @@ class SourceTestHandler
   public:
     using Done = std::function<void(const SourceTestOutcome &)>;
 
-    SourceTestHandler(MainWindow &window, WorkflowSet &workflows);
+    SourceTestHandler(WindowParts &parts, WorkflowSet &workflows);
 
     // The debug window's button: the active source with the window's choices;
     // the outcome is marked in the debug window.
@@ -35,7 +35,7 @@ class SourceTestHandler
   private:
     void Finish();
 
-    MainWindow &m_window;
+    WindowParts &m_parts;
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;

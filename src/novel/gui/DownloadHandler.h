@@ -7,9 +7,9 @@
 #include <memory>
 
 class BackgroundTask;
-class MainWindow;
 class WorkflowLock;
 class WorkflowSet;
+struct WindowParts;
 
 // The chapter download row of page 1: 全选, 下载, 停止, 下载设置 and
 // 打开文件夹. The work folder is the program folder, the name of the source
@@ -25,7 +25,7 @@ class WorkflowSet;
 // then says in one line how many were saved and failed.
 class DownloadHandler {
 public:
-    DownloadHandler(MainWindow &window, WorkflowSet &workflows);
+    DownloadHandler(WindowParts &parts, WorkflowSet &workflows);
     ~DownloadHandler();
 
     void OnDownloadClicked();
@@ -46,12 +46,11 @@ public:
 
 private:
     std::filesystem::path PrepareWorkFolder() const;
-    void MarkRow(const ChapterResult &result);
     void ShowProgress(const DownloadProgress &progress);
     void ShowSlowed(const HostPace &pace);
     void Finish(const DownloadSummary &summary);
 
-    MainWindow &m_window;
+    WindowParts &m_parts;
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     // Filled by the task when the engine returns; read once it has ended.

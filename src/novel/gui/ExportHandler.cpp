@@ -1,15 +1,12 @@
 #include "ExportHandler.h"
 
-#include "app/gui/MainWindow.h"
-#include "app/gui/WorkPage.h"
 #include "novel/Folders.h"
 #include "novel/WorkFolder.h"
-#include "novel/gui/WorkflowSet.h"
+#include "novel/gui/WindowParts.h"
+#include "novel/gui/WorkPage.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
@@ -42,9 +39,8 @@ QString LeftOutLines(const std::vector<LeftOutChapter> &leftOut)
 
 } // namespace
 
-void Install(MainWindow &window)
+void Install(WindowParts &parts, WorkflowSet &workflows)
 {
-    const WorkPage &page = window.workPage();
     auto *button = new QPushButton(QStringLiteral("导出"));
     button->setObjectName(QStringLiteral("按钮_导出"));
     button->setToolTip(QStringLiteral("把已下载的章节导出为一个 TXT 或 EPUB 文件"));
@@ -60,44 +56,42 @@ void Install(MainWindow &window)
     };
     for (const auto &format : formats) {
         QAction *action = menu->addAction(QString::fromUtf8(format.text));
-        QObject::connect(action, &QAction::triggered, &window,
-                         [&window, options = format.options] { ExportLoadedWork(window, options); });
+        QObject::connect(action, &QAction::triggered, &parts.window, [&parts, &workflows, options = format.options] {
+            ExportLoadedWork(parts, workflows.loadedWork(), options);
+        });
     }
     button->setMenu(menu);
-    // Before the stop button, beside the download, in the keyboard's order too.
-    QHBoxLayout *row = page.downloadRow();
-    row->insertWidget(row->indexOf(page.stopButton()), button);
-    QWidget::setTabOrder(page.downloadButton(), button);
-    QWidget::setTabOrder(button, page.stopButton());
+    // Before the stop button, beside the download.
+    parts.work.AddDownloadButton(button);
 }
 
-void ExportLoadedWork(MainWindow &window, const ExportOptions &options)
+void ExportLoadedWork(WindowParts &parts, const LoadedWork &loaded, const ExportOptions &options)
 {
-    const LoadedWork &loaded = window.workflows().loadedWork();
+    QWidget *window = &parts.window;
     const std::filesystem::path folder =
-        FindWorkFolder(window.programFolder(), loaded.source.name, loaded.name, loaded.address);
+        FindWorkFolder(parts.programFolder, loaded.source.name, loaded.name, loaded.address);
     std::string note;
     const std::optional<WorkManifest> manifest = LoadWorkManifest(folder, &note);
     if (!manifest) {
-        MessageBox::Show(&window, QStringLiteral("导出失败：这部作品还没有下载记录，请先下载章节"),
+        MessageBox::Show(window, QStringLiteral("导出失败：这部作品还没有下载记录，请先下载章节"),
                          QStringLiteral("导出"), MessageBox::Icon::Information);
         return;
     }
     const std::filesystem::path output = DefaultExportPath(folder, options.format);
     const WorkExport report = ExportWork(folder, *manifest, options, output);
     if (!report.ok()) {
-        MessageBox::Show(&window,
+        MessageBox::Show(window,
                          QStringLiteral("导出失败：") + QString::fromUtf8(report.problem) + LeftOutLines(report.leftOut),
                          QStringLiteral("导出"), MessageBox::Icon::Information);
         return;
     }
-    window.workPage().downloadStatus()->setText(QStringLiteral("已导出%1章").arg(report.exported));
+    parts.work.ShowDownloadStatus(QStringLiteral("已导出%1章").arg(report.exported));
     // Something the manifest says was saved is not in the file: say so
     // first, as a warning, not as a success.
     const QString cover = report.coverProblem.empty()
                               ? QString()
                               : QStringLiteral("\n封面未导出：") + QString::fromStdString(report.coverProblem);
-    MessageBox::Show(&window,
+    MessageBox::Show(window,
                      (report.complete() ? QStringLiteral("导出成功：%1章\n%2")
                                         : QStringLiteral("导出完成，但有已保存的内容未能导出：%1章\n%2"))
                              .arg(report.exported)

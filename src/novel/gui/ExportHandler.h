@@ -1,8 +1,9 @@
 #pragma once
 
 #include "novel/WorkExport.h"
+#include "novel/gui/WorkflowSet.h"
 
-class MainWindow;
+struct WindowParts;
 
 // "导出" beside the download buttons: the downloaded chapters of the work on
 // the page as one TXT (GB18030 or UTF-8) or an EPUB, written beside the
@@ -10,10 +11,11 @@ class MainWindow;
 // left out and why.
 namespace ExportHandler {
 
-// Adds the button (按钮_导出) and its menu of formats to the work page.
-void Install(MainWindow &window);
+// Adds the button (按钮_导出) and its menu of formats to the work page; each
+// exports the work loaded on the page then.
+void Install(WindowParts &parts, WorkflowSet &workflows);
 
-// Exports the work loaded on the page.
-void ExportLoadedWork(MainWindow &window, const ExportOptions &options);
+// Exports `loaded`, the work on the page.
+void ExportLoadedWork(WindowParts &parts, const LoadedWork &loaded, const ExportOptions &options);
 
 } // namespace ExportHandler

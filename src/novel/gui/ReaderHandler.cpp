@@ -1,19 +1,18 @@
 #include "ReaderHandler.h"
 
-#include "novel/SiteRequests.h"
-#include "app/gui/MainWindow.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
+#include "novel/SiteRequests.h"
 #include "novel/gui/ReaderWindow.h"
+#include "novel/gui/WindowParts.h"
+#include "novel/gui/WorkPage.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
-#include "platform/gui/QtText.h"
 
 #include <QLabel>
 #include <QTextEdit>
-#include <QTreeWidget>
 
-ReaderHandler::ReaderHandler(MainWindow &window, WorkflowSet &workflows) : m_window(window), m_workflows(workflows) {}
+ReaderHandler::ReaderHandler(WindowParts &parts, WorkflowSet &workflows) : m_parts(parts), m_workflows(workflows) {}
 
 bool ReaderHandler::Running() const
 {
@@ -35,20 +34,13 @@ void ReaderHandler::Finish()
 
 void ReaderHandler::OnChapterDoubleClicked()
 {
-    const WorkPage &page = m_window.workPage();
-    page.downloadStatus()->clear();
-    QTreeWidget *list = page.chapterList();
-    QTreeWidgetItem *row = list->currentItem();
+    WorkPage &page = m_parts.work;
+    page.ShowDownloadStatus(QString());
     // From now on the reader turns through this work: its source and name,
     // and the chapters as the list shows them.
     m_work = m_workflows.loadedWork();
-    m_work.chapters.clear();
-    m_work.chapters.reserve(static_cast<size_t>(list->topLevelItemCount()));
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = list->topLevelItem(i);
-        m_work.chapters.push_back({i + 1, ToGbk(item->text(0)), ToGbk(item->text(1))});
-    }
-    Open(row == nullptr ? -1 : list->indexOfTopLevelItem(row));
+    m_work.chapters = page.ListedChapters();
+    Open(page.CurrentChapter());
 }
 
 void ReaderHandler::OpenRow(int row)
@@ -58,13 +50,8 @@ void ReaderHandler::OpenRow(int row)
     // The main window's chapter list follows while it still shows the
     // reader's work.
     const DownloadWork &shown = m_workflows.loadedWork();
-    QTreeWidget *list = m_window.workPage().chapterList();
-    if (shown.address == m_work.address && static_cast<size_t>(list->topLevelItemCount()) == m_work.chapters.size()) {
-        if (QTreeWidgetItem *item = list->topLevelItem(row)) {
-            list->setCurrentItem(item);
-            list->scrollToItem(item);
-        }
-    }
+    if (shown.address == m_work.address && static_cast<size_t>(m_parts.work.ChapterCount()) == m_work.chapters.size())
+        m_parts.work.SelectChapter(row);
     Open(row);
 }
 
@@ -81,10 +68,10 @@ void ReaderHandler::Open(int row)
     const std::string nextAddress = hasNext ? m_work.chapters[static_cast<size_t>(row) + 1].address : std::string();
     const ActiveSource source = m_work.source;
     StageLog *log = &m_workflows.stageLog();
-    const std::filesystem::path folder = m_window.programFolder();
+    const std::filesystem::path folder = m_parts.programFolder;
 
     m_done = false;
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window,
+    m_task = StartGuiTask(m_workflows.tasks(), &m_parts.window,
                           [this, address, nextAddress, source, log, folder](BackgroundTask &task,
                                                                              const GuiPost &post) {
                               NovelFetcher fetcher;
@@ -102,7 +89,7 @@ void ReaderHandler::ShowChapter(const ChapterOutcome &chapter)
 {
     Finish();
     m_page.chapterText = chapter.text;
-    m_window.ShowReader(m_page);
+    ReaderWindow *reader = m_parts.showReader(m_page);
     // The reader stays open so the user can turn on, but a chapter that did
     // not come is said to be missing, never shown as an empty one.
     if (!chapter.text.empty() || chapter.address.empty())
@@ -112,6 +99,6 @@ void ReaderHandler::ShowChapter(const ChapterOutcome &chapter)
         why = QString::fromStdString(FetchFailedMessageZh(chapter.report));
     else if (!chapter.bodyErrorZh.empty())
         why = QStringLiteral("章节正文") + QString::fromStdString(chapter.bodyErrorZh);
-    if (ReaderWindow *reader = m_window.reader())
+    if (reader != nullptr)
         reader->textBox()->append(QStringLiteral("\n（本章没有读到：%1）").arg(why));
 }

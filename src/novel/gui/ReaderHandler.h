@@ -8,8 +8,8 @@
 
 class BackgroundTask;
 struct ChapterOutcome;
-class MainWindow;
 class WorkflowSet;
+struct WindowParts;
 
 // The chapter reader's fetches. A double-click in the chapter list opens
 // that chapter and gives the reader the main window's work: its source, its
@@ -21,7 +21,7 @@ class WorkflowSet;
 // is on its way replaces it.
 class ReaderHandler {
 public:
-    ReaderHandler(MainWindow &window, WorkflowSet &workflows);
+    ReaderHandler(WindowParts &parts, WorkflowSet &workflows);
 
     void OnChapterDoubleClicked();
     // Row `row` of the reader's own work (previous, next).
@@ -37,7 +37,7 @@ private:
     void ShowChapter(const ChapterOutcome &chapter);
     void Finish();
 
-    MainWindow &m_window;
+    WindowParts &m_parts;
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;

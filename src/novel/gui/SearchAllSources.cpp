@@ -3,15 +3,17 @@
 // is. The sources' threads run in a background task, each source's answer is
 // posted to the window as it comes, and then its covers are fetched.
 
-#include "app/ProgramStore.h"
 #include "SearchHandler.h"
 
-#include "app/gui/MainWindow.h"
+#include "app/ProgramStore.h"
 #include "diagnostics/gui/DebugWindow.h"
-#include "novel/SiteRequests.h"
 #include "novel/CoverFetchQueue.h"
 #include "novel/MultiSourceSearch.h"
+#include "novel/SiteRequests.h"
+#include "novel/gui/ResultPage.h"
 #include "novel/gui/ResultRowSource.h"
+#include "novel/gui/SearchBar.h"
+#include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
 #include "platform/gui/MessageBox.h"
@@ -20,24 +22,11 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <functional>
 
 namespace {
-
-constexpr int kNameColumn = 1;
-constexpr int kAddressColumn = 2;
-constexpr int kCoverAddressColumn = 3;
-
-QCheckBox *AllSourcesBox(const MainWindow &window)
-{
-    return window.allSourcesBox();
-}
 
 QString ScopeLine(const SearchScope &scope)
 {
@@ -45,11 +34,8 @@ QString ScopeLine(const SearchScope &scope)
         .arg(scope.sources.size());
 }
 
-void ShowScopeTip(const MainWindow &window, const SearchScope &scope)
+void ShowScopeTip(QCheckBox *box, const SearchScope &scope)
 {
-    QCheckBox *box = AllSourcesBox(window);
-    if (box == nullptr)
-        return;
     const QString how = scope.picked ? QStringLiteral("同时搜索在书源管理中勾选的书源，每个书源用自己的选项")
                                      : QStringLiteral("同时搜索全部书源，每个书源用自己的选项；"
                                                       "在书源管理中勾选书源则只搜索勾选的");
@@ -58,14 +44,14 @@ void ShowScopeTip(const MainWindow &window, const SearchScope &scope)
 
 // Reads the store as it is, without making one: hovering over a box must
 // not create files.
-void RefreshScopeTip(const MainWindow &window)
+void RefreshScopeTip(QCheckBox *box, const std::filesystem::path &programFolder)
 {
     SearchScope scope;
     SourceStore store;
     store.SetBusyTimeout(100); // a store another program holds must not freeze the window
-    if (store.Open(window.programFolder() / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
+    if (store.Open(programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
         scope = SearchScopeFromStore(store);
-    ShowScopeTip(window, scope);
+    ShowScopeTip(box, scope);
 }
 
 // Runs `refresh` just before the watched widget shows its tooltip.
@@ -86,53 +72,43 @@ private:
 
 } // namespace
 
-bool SearchHandler::AllSourcesTicked() const
-{
-    const QCheckBox *box = AllSourcesBox(m_window);
-    return box != nullptr && box->isChecked();
-}
-
 void SearchHandler::WatchAllSourcesBox()
 {
-    QCheckBox *box = AllSourcesBox(m_window);
-    if (box == nullptr)
-        return;
-    // The watcher lives with the box and holds only the window, which
-    // outlives the box; this handler may go first.
-    const MainWindow &window = m_window;
-    box->installEventFilter(new ToolTipWatcher(box, [&window] { RefreshScopeTip(window); }));
-    RefreshScopeTip(window);
+    QCheckBox *box = m_parts.searchBar.allSourcesBox();
+    // The watcher lives with the box and holds only what it needs; this
+    // handler may go first.
+    box->installEventFilter(
+        new ToolTipWatcher(box, [box, folder = m_parts.programFolder] { RefreshScopeTip(box, folder); }));
+    RefreshScopeTip(box, m_parts.programFolder);
 }
 
 void SearchHandler::StartAllSources()
 {
     SearchScope scope;
     {
-        const OpenedStore opened = OpenProgramStore(m_window.programFolder());
+        const OpenedStore opened = OpenProgramStore(m_parts.programFolder);
         if (opened.store->IsOpen())
             scope = SearchScopeFromStore(*opened.store);
     }
-    ShowScopeTip(m_window, scope);
-    QTreeWidget *list = m_window.resultPage().resultList();
-    list->clear();
-    list->setColumnHidden(ResultPage::kSourceColumn, false);
+    ShowScopeTip(m_parts.searchBar.allSourcesBox(), scope);
+    m_parts.results.SetRows({}, true);
     m_sourceRows.clear();
     m_failedSources.clear();
     m_sourceCount = scope.sources.size();
     m_rowsShown = true; // the list is this search's from now on
     ShowFailedSources();
-    if (DebugWindow *debug = m_window.debugWindow())
+    if (DebugWindow *debug = m_parts.debugWindow())
         debug->ShowSearch(ToGbk(ScopeLine(scope)), {});
     if (scope.sources.empty()) {
-        MessageBox::Show(&m_window, QStringLiteral("书源库里没有书源"));
+        MessageBox::Show(&m_parts.window, QStringLiteral("书源库里没有书源"));
         return;
     }
-    const std::string keyword = ToGbk(m_window.searchBox()->text());
+    const std::string keyword = ToGbk(m_parts.searchBar.Keyword());
     m_done = false;
-    m_window.searchButton()->setText(QStringLiteral("停止搜索"));
-    m_window.ShowStatus(QStringLiteral("正在搜索 %1 个书源…").arg(m_sourceCount));
+    m_parts.searchBar.ShowSearching(true);
+    m_parts.showStatus(QStringLiteral("正在搜索 %1 个书源…").arg(m_sourceCount));
     m_task = StartGuiTask(
-        m_workflows.tasks(), &m_window,
+        m_workflows.tasks(), &m_parts.window,
         [this, sources = std::move(scope.sources), keyword](BackgroundTask &task, const GuiPost &post) {
             CoverFetchQueue covers(task.cancelFlag(), [this, &post](const CoverFetchQueue::Cover &cover,
                                                                      ByteBuffer picture) {
@@ -142,7 +118,7 @@ void SearchHandler::StartAllSources()
             });
             MultiSourceSearch::Options options;
             options.cancel = task.cancelFlag();
-            options.programFolder = m_window.programFolder();
+            options.programFolder = m_parts.programFolder;
             MultiSourceSearch::Run(sources, keyword, options, [this, &post, &covers, &options](const SourceSearchResult &result) {
                 post([this, result] { ApplySourceResult(result); });
                 // Queued after the rows were posted, so every cover finds
@@ -163,7 +139,7 @@ void SearchHandler::StartAllSources()
 void SearchHandler::ApplySourceResult(const SourceSearchResult &result)
 {
     const QString source = FromGbk(result.source.source.name);
-    if (DebugWindow *debug = m_window.debugWindow()) {
+    if (DebugWindow *debug = m_parts.debugWindow()) {
         const QString outcome = result.status == SourceSearchStatus::Rows
                                     ? QStringLiteral("%1 部作品").arg(result.rows.size())
                                     : QString::fromUtf8(result.reasonZh);
@@ -173,49 +149,42 @@ void SearchHandler::ApplySourceResult(const SourceSearchResult &result)
         m_failedSources << QStringLiteral("%1：%2").arg(source, QString::fromUtf8(result.reasonZh));
         ShowFailedSources();
     }
-    QTreeWidget *list = m_window.resultPage().resultList();
-    const QString id = FromGbk(result.source.id);
-    m_sourceRows[result.index] = {list->topLevelItemCount(), static_cast<int>(result.rows.size()), id};
-    QList<QTreeWidgetItem *> items;
+    m_sourceRows[result.index] = {m_parts.results.RowCount(), static_cast<int>(result.rows.size()), result.source.id};
+    std::vector<ResultRow> rows;
+    rows.reserve(result.rows.size());
     for (size_t i = 0; i < result.rows.size(); ++i) {
-        auto *item = new QTreeWidgetItem;
-        item->setText(kNameColumn, FromGbk(result.rows[i].name));
-        item->setText(kAddressColumn, FromGbk(result.rows[i].address));
-        if (i < result.covers.size())
-            item->setText(kCoverAddressColumn, FromGbk(result.covers[i]));
-        item->setText(ResultPage::kSourceColumn, source);
-        item->setData(ResultPage::kSourceColumn, Qt::UserRole, id);
-        items.append(item);
+        const std::string cover = i < result.covers.size() ? result.covers[i] : std::string();
+        rows.push_back({result.rows[i].name, result.rows[i].address, cover, result.source.id, result.source.source.name});
     }
-    list->addTopLevelItems(items);
+    m_parts.results.AppendRows(rows);
 }
 
 void SearchHandler::ShowFailedSources()
 {
     if (m_failedSources.isEmpty()) {
-        m_window.resultPage().ShowNote(QString());
+        m_parts.results.ShowNote(QString());
         return;
     }
     const QString head = QStringLiteral("%1 个书源搜索失败：").arg(m_failedSources.size());
-    m_window.resultPage().ShowNote(head + m_failedSources.join(QStringLiteral("；")),
+    m_parts.results.ShowNote(head + m_failedSources.join(QStringLiteral("；")),
                                    head + QLatin1Char('\n') + m_failedSources.join(QLatin1Char('\n')));
 }
 
 void SearchHandler::FinishAllSources()
 {
     Finish();
-    const int rows = m_window.resultPage().resultList()->topLevelItemCount();
+    const int rows = m_parts.results.RowCount();
     QString status = QStringLiteral("搜索完成：%1 部作品（%2 个书源）").arg(rows).arg(m_sourceCount);
     if (!m_failedSources.isEmpty())
         status += QStringLiteral("，%1 个书源失败").arg(m_failedSources.size());
-    m_window.ShowStatus(status);
+    m_parts.showStatus(status);
     if (rows > 0)
         return;
     // Every source failing is not the same as every site finding nothing.
     if (static_cast<size_t>(m_failedSources.size()) == m_sourceCount)
-        MessageBox::Show(&m_window, QStringLiteral("全部书源搜索失败：\n") + m_failedSources.join(QLatin1Char('\n')));
+        MessageBox::Show(&m_parts.window, QStringLiteral("全部书源搜索失败：\n") + m_failedSources.join(QLatin1Char('\n')));
     else
-        MessageBox::Show(&m_window, QStringLiteral("暂不数据，请换其他的采集源"));
+        MessageBox::Show(&m_parts.window, QStringLiteral("暂不数据，请换其他的采集源"));
 }
 
 void SearchHandler::ShowSourceCover(size_t sourceIndex, size_t position, const std::string &coverAddress,
@@ -224,26 +193,22 @@ void SearchHandler::ShowSourceCover(size_t sourceIndex, size_t position, const s
     const auto found = m_sourceRows.find(sourceIndex);
     if (found == m_sourceRows.end() || position >= static_cast<size_t>(found->second.count))
         return;
-    QTreeWidgetItem *row =
-        m_window.resultPage().resultList()->topLevelItem(found->second.first + static_cast<int>(position));
+    const int row = found->second.first + static_cast<int>(position);
     // Rows that moved (the list was changed under the search) keep what
     // they have rather than take another source's cover.
-    if (row == nullptr || row->data(ResultPage::kSourceColumn, Qt::UserRole).toString() != found->second.id)
+    if (row >= m_parts.results.RowCount() || m_parts.results.Row(row).sourceId != found->second.id)
         return;
     ShowCoverOnRow(row, coverAddress, pictureBytes);
 }
 
-std::optional<SearchSource> ResultRowSource(const MainWindow &window, const QTreeWidgetItem *row)
+std::optional<SearchSource> ResultRowSource(const std::filesystem::path &programFolder, const ResultRow &row)
 {
-    if (row == nullptr)
-        return std::nullopt;
-    const QString id = row->data(ResultPage::kSourceColumn, Qt::UserRole).toString();
-    if (id.isEmpty())
+    if (row.sourceId.empty())
         return std::nullopt;
     SourceStore store;
-    if (!store.Open(window.programFolder() / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
+    if (!store.Open(programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly))
         return std::nullopt;
-    std::vector<SearchSource> found = SearchSourcesFromStore(store, {ToGbk(id)});
+    std::vector<SearchSource> found = SearchSourcesFromStore(store, {row.sourceId});
     if (found.empty())
         return std::nullopt;
     return std::move(found.front());

@@ -1,17 +1,19 @@
 #include "SearchHandler.h"
 
-#include "novel/SiteRequests.h"
-#include "app/gui/MainWindow.h"
 #include "novel/CoverFetchQueue.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
-#include "novel/gui/WindowChoices.h"
+#include "novel/SiteRequests.h"
+#include "novel/gui/ResultPage.h"
+#include "novel/gui/SearchBar.h"
+#include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/gui/GuiTask.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PictureBox.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
+#include "sources/gui/WindowChoices.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -19,17 +21,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPixmap>
-#include <QPushButton>
-#include <QTreeWidget>
 
 namespace {
-
-constexpr int kCoverColumn = 0;
-constexpr int kNameColumn = 1;
-constexpr int kAddressColumn = 2;
-constexpr int kCoverAddressColumn = 3;
 
 // The captured bitmap with the colour of its top-left pixel made
 // transparent, the way an image list takes a bitmap added without a
@@ -45,12 +39,9 @@ QPixmap MaskedByTopLeftColour(const QByteArray &bmp)
     return pixmap;
 }
 
-QString SearchCaption() { return QStringLiteral("作品搜索"); }
-QString StopCaption() { return QStringLiteral("停止搜索"); }
-
 } // namespace
 
-SearchHandler::SearchHandler(MainWindow &window, WorkflowSet &workflows) : m_window(window), m_workflows(workflows)
+SearchHandler::SearchHandler(WindowParts &parts, WorkflowSet &workflows) : m_parts(parts), m_workflows(workflows)
 {
     WatchAllSourcesBox();
 }
@@ -72,36 +63,35 @@ void SearchHandler::Stop()
     if (!Running())
         return;
     Cancel();
-    const int rows = m_window.resultPage().resultList()->topLevelItemCount();
+    const int rows = m_parts.results.RowCount();
     if (m_rowsShown) {
-        m_window.ShowStatus(QStringLiteral("已取消搜索：列表中是已经收到的 %1 部作品").arg(rows));
+        m_parts.showStatus(QStringLiteral("已取消搜索：列表中是已经收到的 %1 部作品").arg(rows));
         return;
     }
-    m_window.ShowStatus(QStringLiteral("已取消搜索"));
+    m_parts.showStatus(QStringLiteral("已取消搜索"));
     // The rows still there are an earlier search's: said so under them.
     if (rows > 0)
-        m_window.resultPage().ShowNote(QStringLiteral("这次搜索已取消，列表中是上一次搜索「%1」的结果").arg(m_shownKeyword));
+        m_parts.results.ShowNote(QStringLiteral("这次搜索已取消，列表中是上一次搜索「%1」的结果").arg(m_shownKeyword));
 }
 
 void SearchHandler::OnActiveSourceChanged()
 {
-    QTreeWidget *list = m_window.resultPage().resultList();
-    const bool acrossSources = !list->isColumnHidden(ResultPage::kSourceColumn);
+    const bool acrossSources = m_parts.results.acrossSources();
     if (acrossSources && !Running())
         return;
     if (!acrossSources || !m_rowsShown)
         Cancel();
     if (acrossSources)
         return;
-    list->clear();
-    m_window.resultPage().ShowNote(QString());
-    m_window.ShowStatus(QStringLiteral("当前书源已换为「%1」").arg(m_window.sourceName()->text()));
+    m_parts.results.Clear();
+    m_parts.results.ShowNote(QString());
+    m_parts.showStatus(QStringLiteral("当前书源已换为「%1」").arg(m_parts.searchBar.SourceName()));
 }
 
 void SearchHandler::Finish()
 {
     m_done = true;
-    m_window.searchButton()->setText(SearchCaption());
+    m_parts.searchBar.ShowSearching(false);
     m_workflows.RefreshBusy();
 }
 
@@ -117,23 +107,23 @@ void SearchHandler::OnSearchClicked(bool fromButton)
     m_started.start();
     Cancel();
     m_rowsShown = false;
-    m_window.tabs()->SetCurrentPage(ResultPage::kIndex);
-    if (AllSourcesTicked()) {
+    m_parts.tabs.SetCurrentPage(ResultPage::kIndex);
+    if (m_parts.searchBar.AcrossSources()) {
         StartAllSources();
         return;
     }
-    const FetchChoices choices = ReadFetchChoices(m_window);
-    const ActiveSource source = m_window.activeSource();
+    const FetchChoices choices = m_parts.choices.Choices();
+    const ActiveSource source = m_parts.activeSource();
 
     m_done = false;
-    m_window.searchButton()->setText(StopCaption());
-    m_window.ShowStatus(QStringLiteral("正在搜索…"));
-    m_window.resultPage().ShowNote(QString());
-    const std::string keyword = ToGbk(m_window.searchBox()->text());
-    m_keyword = m_window.searchBox()->text();
+    m_parts.searchBar.ShowSearching(true);
+    m_parts.showStatus(QStringLiteral("正在搜索…"));
+    m_parts.results.ShowNote(QString());
+    m_keyword = m_parts.searchBar.Keyword();
+    const std::string keyword = ToGbk(m_keyword);
     StageLog *log = &m_workflows.stageLog();
-    const std::filesystem::path folder = m_window.programFolder();
-    m_task = StartGuiTask(m_workflows.tasks(), &m_window, [this, keyword, source, choices, log,
+    const std::filesystem::path folder = m_parts.programFolder;
+    m_task = StartGuiTask(m_workflows.tasks(), &m_parts.window, [this, keyword, source, choices, log,
                                                            folder](BackgroundTask &task, const GuiPost &post) {
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
@@ -172,18 +162,18 @@ void SearchHandler::ApplyOutcome(const SearchOutcome &outcome)
         FillResultRows(outcome.rows);
         m_rowsShown = true;
         m_shownKeyword = m_keyword;
-        m_window.resultPage().ShowNote(QString());
+        m_parts.results.ShowNote(QString());
         // An expression that cannot run would otherwise look like a site that
         // lists nothing.
         if (outcome.rows.empty() && !outcome.searchListError.empty()) {
             Finish();
             const QString message = QStringLiteral("「搜索列表」表达式无法运行：") +
                                     QString::fromStdString(outcome.searchListError);
-            m_window.ShowStatus(QStringLiteral("搜索失败：") + message);
-            MessageBox::Show(&m_window, message);
+            m_parts.showStatus(QStringLiteral("搜索失败：") + message);
+            MessageBox::Show(&m_parts.window, message);
             return;
         }
-        m_window.ShowStatus(QStringLiteral("搜索完成：%1 部作品").arg(outcome.rows.size()));
+        m_parts.showStatus(QStringLiteral("搜索完成：%1 部作品").arg(outcome.rows.size()));
         return;
     }
     Finish();
@@ -191,49 +181,34 @@ void SearchHandler::ApplyOutcome(const SearchOutcome &outcome)
     // a page that came back and said nothing.
     const QString message = outcome.fetchFailed() ? QString::fromStdString(FetchFailedMessageZh(outcome.report))
                                                   : FromGbk(SearchVerdictMessage(outcome.verdict));
-    m_window.ShowStatus(QStringLiteral("搜索失败：") + message);
-    if (m_window.resultPage().resultList()->topLevelItemCount() > 0)
-        m_window.resultPage().ShowNote(QStringLiteral("这次搜索没有结果，列表中是上一次搜索「%1」的结果").arg(m_shownKeyword));
-    MessageBox::Show(&m_window, message);
-}
-
-void SearchHandler::FillResultList(std::string_view pageText, std::string_view searchListExpression)
-{
-    FillResultRows(MakeResultRows(pageText, searchListExpression));
+    m_parts.showStatus(QStringLiteral("搜索失败：") + message);
+    if (m_parts.results.RowCount() > 0)
+        m_parts.results.ShowNote(QStringLiteral("这次搜索没有结果，列表中是上一次搜索「%1」的结果").arg(m_shownKeyword));
+    MessageBox::Show(&m_parts.window, message);
 }
 
 void SearchHandler::FillResultRows(const std::vector<SearchRow> &rows)
 {
-    QTreeWidget *list = m_window.resultPage().resultList();
-    list->clear();
-    list->setColumnHidden(ResultPage::kSourceColumn, true);
-    QList<QTreeWidgetItem *> items;
-    for (const SearchRow &row : rows) {
-        auto *item = new QTreeWidgetItem;
-        item->setText(kNameColumn, FromGbk(row.name));
-        item->setText(kAddressColumn, FromGbk(row.address));
-        items.append(item);
-    }
-    list->addTopLevelItems(items);
+    std::vector<ResultRow> shown;
+    shown.reserve(rows.size());
+    for (const SearchRow &row : rows)
+        shown.push_back({row.name, row.address, {}, {}, {}});
+    m_parts.results.SetRows(shown);
 }
 
 void SearchHandler::ShowResultCover(int index, const std::string &coverAddress, const std::string &pictureBytes)
 {
-    ShowCoverOnRow(m_window.resultPage().resultList()->topLevelItem(index), coverAddress, pictureBytes);
+    ShowCoverOnRow(index, coverAddress, pictureBytes);
 }
 
-void SearchHandler::ShowCoverOnRow(QTreeWidgetItem *row, const std::string &coverAddress,
-                                   const std::string &pictureBytes)
+void SearchHandler::ShowCoverOnRow(int row, const std::string &coverAddress, const std::string &pictureBytes)
 {
-    if (row != nullptr)
-        row->setText(kCoverAddressColumn, FromGbk(coverAddress));
-    QLabel *surface = m_window.coverSurface();
+    QLabel *surface = &m_parts.coverSurface;
     ShowPicture(surface, pictureBytes);
     // A capture that fails still takes its place, so that every later row
     // keeps its own cover.
     const QPixmap image = MaskedByTopLeftColour(CaptureWindowBitmap(surface));
-    if (row != nullptr)
-        row->setIcon(kCoverColumn, image.isNull() ? QIcon() : QIcon(image));
+    m_parts.results.ShowCover(row, image.isNull() ? QIcon() : QIcon(image), coverAddress);
 }
 
 QByteArray SearchHandler::CaptureWindowBitmap(QWidget *widget)

@@ -17,10 +17,9 @@
 class BackgroundTask;
 struct SearchOutcome;
 struct SourceSearchResult;
-class MainWindow;
-class QTreeWidgetItem;
 class QWidget;
 class WorkflowSet;
+struct WindowParts;
 
 // The work search behind 按钮_搜索 and Enter in the search box: builds the
 // address from the active source and the keyword, fetches it with the
@@ -34,7 +33,7 @@ class WorkflowSet;
 // 按钮_搜索 while a search runs stops it; a new search (Enter) replaces it.
 class SearchHandler {
 public:
-    SearchHandler(MainWindow &window, WorkflowSet &workflows);
+    SearchHandler(WindowParts &parts, WorkflowSet &workflows);
 
     // `fromButton`: the click of 按钮_搜索, which stops a running search
     // instead of starting another.
@@ -50,15 +49,13 @@ public:
     void OnActiveSourceChanged();
     bool Running() const;
 
-    // Empties the result list and adds one row per match of the search-list
-    // expression: column 1 the name, column 2 the address.
-    void FillResultList(std::string_view pageText, std::string_view searchListExpression);
+    // The result list holds `rows` (name and address) and nothing else.
     void FillResultRows(const std::vector<SearchRow> &rows);
 
-    // Cover number `index` (0-based, by match position): its address in
-    // column 3 of the row at the same position, its picture drawn into
-    // 图片框5, captured, and shown in column 0 with the colour of the
-    // captured bitmap's top-left pixel transparent.
+    // Cover number `index` (0-based, by match position): its address given
+    // to the row at the same position, its picture drawn into 图片框5,
+    // captured, and shown on the row with the colour of the captured
+    // bitmap's top-left pixel transparent.
     void ShowResultCover(int index, const std::string &coverAddress, const std::string &pictureBytes);
 
     // The widget as it draws itself, as the bytes of a BMP image; empty
@@ -70,7 +67,6 @@ private:
     // with its own choices; rows come in as each source answers and name
     // their source, a source that fails says why in the debug window.
     // Defined in SearchAllSources.cpp.
-    bool AllSourcesTicked() const;
     void StartAllSources();
     void ApplySourceResult(const SourceSearchResult &result);
     // Cover `position` of the source that was `sourceIndex`-th in the
@@ -86,14 +82,14 @@ private:
     void ShowFailedSources();
     void FinishAllSources();
 
-    // The cover address in column 3 and the captured picture in column 0
-    // of `row` (may be null: the picture is still drawn and captured).
-    void ShowCoverOnRow(QTreeWidgetItem *row, const std::string &coverAddress, const std::string &pictureBytes);
+    // The cover address and the captured picture of row `row` (the picture
+    // is drawn and captured also when there is no such row).
+    void ShowCoverOnRow(int row, const std::string &coverAddress, const std::string &pictureBytes);
 
     void ApplyOutcome(const SearchOutcome &outcome);
     void Finish();
 
-    MainWindow &m_window;
+    WindowParts &m_parts;
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;
@@ -111,7 +107,7 @@ private:
     struct SourceRows {
         int first = 0;
         int count = 0;
-        QString id;
+        std::string id;
     };
     std::map<size_t, SourceRows> m_sourceRows;
     // "NAME：reason" of each source that failed or timed out.

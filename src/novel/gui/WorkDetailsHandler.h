@@ -9,8 +9,8 @@
 
 class BackgroundTask;
 struct WorkPageOutcome;
-class MainWindow;
 class WorkflowSet;
+struct WindowParts;
 
 // The work choice behind a click in the result list: shows the work's cover,
 // name and data on page 1 and fills the chapter list from the table of
@@ -19,7 +19,7 @@ class WorkflowSet;
 // while one loads replaces the load; Cancel stops it where it is.
 class WorkDetailsHandler {
 public:
-    WorkDetailsHandler(MainWindow &window, WorkflowSet &workflows);
+    WorkDetailsHandler(WindowParts &parts, WorkflowSet &workflows);
 
     void OnWorkChosen();
     void Cancel();
@@ -29,21 +29,11 @@ public:
     void Stop();
     bool Running() const;
 
-    // Empties the chapter list and rebuilds its two columns ("章节列表" 300
-    // wide, "链接" hidden).
-    void ResetChapterColumns();
-
-    // Empties the chapter list and adds one unchecked row per chapter:
-    // column 0 the title, column 1 the address. Chapters in `saved`
-    // (address -> file, code page) are marked as saved.
-    void FillChapterList(const std::vector<ChapterRow> &chapters,
-                         const std::map<std::string, std::string> &saved = {});
-
 private:
     void ApplyWorkPage(const WorkPageOutcome &work);
     void Finish();
 
-    MainWindow &m_window;
+    WindowParts &m_parts;
     WorkflowSet &m_workflows;
     std::shared_ptr<BackgroundTask> m_task;
     bool m_done = true;

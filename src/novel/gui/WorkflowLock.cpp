@@ -1,14 +1,8 @@
 #include "WorkflowLock.h"
 
-#include "app/gui/MainWindow.h"
-
-#include <QCheckBox>
-#include <QPushButton>
-
-WorkflowLock::WorkflowLock(MainWindow &window) : m_window(&window), m_focusBefore(window.focusWidget())
+WorkflowLock::WorkflowLock(QWidget &window, const std::vector<QWidget *> &controls)
+    : m_window(&window), m_focusBefore(window.focusWidget())
 {
-    const WorkPage &work = window.workPage();
-    const std::initializer_list<QWidget *> controls = {work.selectAll(), work.downloadButton()};
     for (QWidget *control : controls) {
         m_held.push_back({control, control->isEnabled()});
         control->setEnabled(false);

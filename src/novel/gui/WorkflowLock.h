@@ -5,8 +5,6 @@
 
 #include <vector>
 
-class MainWindow;
-
 // Held while a download runs: the controls that would start a second
 // download or tick the rows anew (and clear the progress line) are disabled,
 // and given back their previous state when the lock goes away. Searching,
@@ -16,7 +14,9 @@ class MainWindow;
 // to that control with the lock unless the user has moved it since.
 class WorkflowLock {
 public:
-    explicit WorkflowLock(MainWindow &window);
+    // `controls` are disabled while the lock is held; `window` is where the
+    // keyboard focus is looked for.
+    WorkflowLock(QWidget &window, const std::vector<QWidget *> &controls);
     ~WorkflowLock();
     WorkflowLock(const WorkflowLock &) = delete;
     WorkflowLock &operator=(const WorkflowLock &) = delete;

@@ -1,30 +1,28 @@
 #include "WorkflowSet.h"
 
-#include "app/gui/MainWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "diagnostics/gui/SourceTestHandler.h"
 #include "novel/gui/DownloadHandler.h"
 #include "novel/gui/ReaderHandler.h"
 #include "novel/gui/SearchHandler.h"
+#include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkDetailsHandler.h"
 
-#include <QProgressBar>
-
-WorkflowSet::WorkflowSet(MainWindow &window)
-    : m_window(window)
-    , m_search(std::make_unique<SearchHandler>(window, *this))
-    , m_workDetails(std::make_unique<WorkDetailsHandler>(window, *this))
-    , m_reader(std::make_unique<ReaderHandler>(window, *this))
-    , m_download(std::make_unique<DownloadHandler>(window, *this))
-    , m_sourceTest(std::make_unique<SourceTestHandler>(window, *this))
+WorkflowSet::WorkflowSet(WindowParts &parts)
+    : m_parts(parts)
+    , m_search(std::make_unique<SearchHandler>(parts, *this))
+    , m_workDetails(std::make_unique<WorkDetailsHandler>(parts, *this))
+    , m_reader(std::make_unique<ReaderHandler>(parts, *this))
+    , m_download(std::make_unique<DownloadHandler>(parts, *this))
+    , m_sourceTest(std::make_unique<SourceTestHandler>(parts, *this))
 {
     // Stages are recorded on the tasks' threads; the debug window is told on
     // the GUI thread, and not at all once the main window is gone.
     m_stageLog.SetListener([this](Stage stage) {
         QMetaObject::invokeMethod(
-            &m_window,
+            &m_parts.window,
             [this, stage] {
-                if (DebugWindow *debug = m_window.debugWindow())
+                if (DebugWindow *debug = m_parts.debugWindow())
                     debug->ShowStage(stage, m_stageLog.Last(stage));
             },
             Qt::QueuedConnection);
@@ -64,11 +62,5 @@ bool WorkflowSet::FetchRunning() const
 
 void WorkflowSet::RefreshBusy()
 {
-    const bool busy = FetchRunning();
-    if (busy)
-        m_window.setCursor(Qt::BusyCursor);
-    else
-        m_window.unsetCursor();
-    if (QProgressBar *indicator = m_window.busyIndicator())
-        indicator->setVisible(busy);
+    m_parts.showBusy(FetchRunning());
 }

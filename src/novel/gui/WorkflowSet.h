@@ -8,11 +8,11 @@
 #include <string>
 
 class DownloadHandler;
-class MainWindow;
 class ReaderHandler;
 class SearchHandler;
 class SourceTestHandler;
 class WorkDetailsHandler;
+struct WindowParts;
 
 // The work on the details page as it was when it was chosen: the source it
 // came from (named as the label 透明标签_选择网站 named it then), its name,
@@ -25,7 +25,7 @@ using LoadedWork = DownloadWork;
 // are dropped once the task is cancelled. One per main window, made with it.
 class WorkflowSet {
 public:
-    explicit WorkflowSet(MainWindow &window);
+    explicit WorkflowSet(WindowParts &parts);
     // Cancels every task and waits for each, so nothing runs on afterwards.
     ~WorkflowSet();
     WorkflowSet(const WorkflowSet &) = delete;
@@ -55,7 +55,7 @@ public:
     void RefreshBusy();
 
 private:
-    MainWindow &m_window;
+    WindowParts &m_parts;
     TaskGroup m_tasks; // declared first: destroyed last, after the handlers
     LoadedWork m_loadedWork;
     StageLog m_stageLog;

@@ -3,18 +3,25 @@
 #include "novel/gui/SavedChapterMark.h"
 #include "platform/gui/ListViews.h"
 #include "platform/gui/PictureBox.h"
-#include "platform/gui/TabControl.h"
+#include "platform/gui/QtText.h"
 
+#include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
 namespace {
+
+// The columns of a chapter row; the address is hidden.
+constexpr int kTitleColumn = 0;
+constexpr int kAddressColumn = 1;
 
 // The cover's size on the page at scale 1; it shrinks on small screens.
 constexpr QSize kCoverSize(200, 264);
@@ -71,11 +78,9 @@ void MakeSelectAllFollow(QTreeWidget *list, QCheckBox *selectAll)
 
 } // namespace
 
-WorkPage::WorkPage(TabControl &tabs)
+WorkPage::WorkPage(QWidget *parent) : QWidget(parent)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("page_作品详情"));
-    tabs.addTab(page, QStringLiteral("  作品详情 "));
+    setObjectName(QStringLiteral("page_作品详情"));
 
     m_workName = NewLabel(QStringLiteral("透明标签_作品名"));
     m_workName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -128,7 +133,7 @@ WorkPage::WorkPage(TabControl &tabs)
     m_downloadStatus->setWordWrap(true);
     m_downloadStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto *grid = new QGridLayout(page);
+    auto *grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
@@ -160,4 +165,170 @@ WorkPage::WorkPage(TabControl &tabs)
     QWidget::setTabOrder(m_openFolder, m_download);
     QWidget::setTabOrder(m_download, m_stop);
     QWidget::setTabOrder(m_stop, m_settings);
+}
+
+void WorkPage::AddDownloadButton(QPushButton *button)
+{
+    m_downloadRow->insertWidget(m_downloadRow->indexOf(m_stop), button);
+    QWidget::setTabOrder(m_download, button);
+    QWidget::setTabOrder(button, m_stop);
+}
+
+std::vector<QWidget *> WorkPage::downloadStarters() const
+{
+    return {m_selectAll, m_download};
+}
+
+void WorkPage::ShowWork(const std::string &name)
+{
+    m_selectAll->setEnabled(true);
+    m_downloadStatus->clear();
+    m_cover->SetPicture(QPixmap());
+    m_workName->setText(FromGbk(name));
+    ResetChapters();
+}
+
+void WorkPage::ShowCover(const std::string &pictureBytes)
+{
+    ShowPicture(m_cover, pictureBytes);
+}
+
+void WorkPage::ShowData(const std::string &data)
+{
+    m_workData->setText(FromGbk(data));
+}
+
+void WorkPage::Clear(const QString &status)
+{
+    m_workName->clear();
+    m_workData->clear();
+    m_cover->SetPicture(QPixmap());
+    ResetChapters();
+    m_downloadStatus->setText(status);
+}
+
+QString WorkPage::WorkName() const
+{
+    return m_workName->text();
+}
+
+void WorkPage::ResetChapters()
+{
+    m_chapterList->clear();
+    m_chapterList->setColumnCount(0);
+    AddListColumns(m_chapterList, {{QStringLiteral("章节列表"), 300}, {QStringLiteral("链接"), 0}});
+}
+
+void WorkPage::SetChapters(const std::vector<ChapterRow> &chapters, const std::map<std::string, std::string> &saved)
+{
+    m_chapterList->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(static_cast<qsizetype>(chapters.size()));
+    for (const ChapterRow &chapter : chapters) {
+        auto *item = new QTreeWidgetItem;
+        item->setText(kTitleColumn, FromGbk(chapter.title));
+        item->setText(kAddressColumn, FromGbk(chapter.address));
+        item->setCheckState(kTitleColumn, Qt::Unchecked);
+        if (!chapter.downloadable()) {
+            // A link that is not followed keeps its title, greyed, with the reason.
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+            item->setForeground(kTitleColumn, QBrush(Qt::gray));
+            item->setToolTip(kTitleColumn, QString::fromStdString(chapter.unfollowableReason));
+        } else if (const auto file = saved.find(chapter.address); file != saved.end()) {
+            SavedChapterMark::Set(item, FromGbk(file->second));
+        }
+        items.append(item);
+    }
+    m_chapterList->addTopLevelItems(items);
+}
+
+int WorkPage::ChapterCount() const
+{
+    return m_chapterList->topLevelItemCount();
+}
+
+std::vector<DownloadChapter> WorkPage::ListedChapters() const
+{
+    std::vector<DownloadChapter> chapters;
+    const int count = m_chapterList->topLevelItemCount();
+    chapters.reserve(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        const QTreeWidgetItem *item = m_chapterList->topLevelItem(row);
+        chapters.push_back({row + 1, ToGbk(item->text(kTitleColumn)), ToGbk(item->text(kAddressColumn))});
+    }
+    return chapters;
+}
+
+std::vector<int> WorkPage::TickedChapters() const
+{
+    std::vector<int> chosen;
+    const int count = m_chapterList->topLevelItemCount();
+    for (int row = 0; row < count; ++row)
+        if (m_chapterList->topLevelItem(row)->checkState(kTitleColumn) == Qt::Checked)
+            chosen.push_back(row + 1);
+    return chosen;
+}
+
+int WorkPage::CurrentChapter() const
+{
+    QTreeWidgetItem *item = m_chapterList->currentItem();
+    return item == nullptr ? -1 : m_chapterList->indexOfTopLevelItem(item);
+}
+
+void WorkPage::SelectChapter(int row)
+{
+    if (QTreeWidgetItem *item = m_chapterList->topLevelItem(row)) {
+        m_chapterList->setCurrentItem(item);
+        m_chapterList->scrollToItem(item);
+    }
+}
+
+void WorkPage::ApplySelectAll()
+{
+    m_downloadStatus->clear();
+    SavedChapterMark::SelectAll(m_chapterList, m_selectAll->isChecked());
+}
+
+void WorkPage::ClearMark(int number)
+{
+    QTreeWidgetItem *item = m_chapterList->topLevelItem(number - 1);
+    if (item == nullptr)
+        return;
+    item->setData(kTitleColumn, Qt::ForegroundRole, QVariant());
+    item->setData(kTitleColumn, Qt::DecorationRole, QVariant());
+    item->setToolTip(kTitleColumn, QString());
+}
+
+void WorkPage::MarkChapter(const ChapterResult &result)
+{
+    QTreeWidgetItem *item = m_chapterList->topLevelItem(result.number - 1);
+    if (item == nullptr || ToGbk(item->text(kAddressColumn)) != result.address)
+        return; // the list shows another work now
+    ClearMark(result.number);
+    if (result.saved()) {
+        item->setCheckState(kTitleColumn, Qt::Unchecked);
+        SavedChapterMark::Set(item, QString::fromStdString(result.fileName));
+        return;
+    }
+    item->setCheckState(kTitleColumn, Qt::Checked);
+    item->setForeground(kTitleColumn, QBrush(Qt::red));
+    item->setIcon(kTitleColumn, QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    const std::string reason = result.ReasonZh();
+    item->setToolTip(kTitleColumn, QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
+}
+
+void WorkPage::ShowDownloadStatus(const QString &text)
+{
+    m_downloadStatus->setText(text);
+}
+
+void WorkPage::ShowDownloadFolder(const QString &where)
+{
+    m_downloadStatus->setToolTip(where);
+    m_openFolder->setToolTip(where);
+}
+
+void WorkPage::SetStopEnabled(bool enabled)
+{
+    m_stop->setEnabled(enabled);
 }
