@@ -5,6 +5,7 @@
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
 #include "fetch/SiteRequest.h"
+#include "novel/ChapterFilePlan.h"
 #include "novel/ChapterWriters.h"
 #include "novel/AddressCompletion.h"
 #include "novel/Folders.h"
@@ -61,14 +62,6 @@ HttpRequest ChapterRequest(const std::string &address, const DownloadSettings &s
     request.timeoutMs = tuning.stallTimeoutMs;
     request.totalTimeoutMs = settings.pageTimeLimitSeconds * 1000;
     return request;
-}
-
-std::string DigitsOf(int number, int width)
-{
-    std::string digits = std::to_string(number);
-    if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-    return digits;
 }
 
 bool NonEmptyFile(const std::filesystem::path &path)
@@ -317,18 +310,13 @@ void DownloadRun::Prepare(const std::vector<int> &chosen)
     const std::set<int> wanted(chosen.begin(), chosen.end());
     std::vector<std::size_t> skipped;
     std::vector<std::size_t> refused;
-    const std::map<std::string, std::string> savedFiles =
-        m_known && m_settings.skipExisting ? SavedFilesOf(m_folder, *m_known) : std::map<std::string, std::string>();
     for (std::size_t i = 0; i < m_work.chapters.size(); ++i) {
         if (!wanted.count(m_work.chapters[i].number))
             continue;
         ++m_progress.selected;
         if (m_folderReady && m_settings.skipExisting) {
-            // The file the manifest names counts too, whatever the naming
-            // is now (numbered names switched on or off since).
-            const auto known = savedFiles.find(m_work.chapters[i].address);
-            if (!NonEmptyFile(m_folder / Utf8Path(m_fileNames[i])) && known != savedFiles.end())
-                m_fileNames[i] = GbkToUtf8(known->second);
+            // A chapter the manifest knows is planned under the file it
+            // has, whatever the naming is now.
             if (NonEmptyFile(m_folder / Utf8Path(m_fileNames[i]))) {
                 skipped.push_back(i);
                 continue;
@@ -624,7 +612,6 @@ std::string DownloadRun::SaveCover(const std::optional<WorkManifest> &old)
 DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, const std::vector<int> &chosen)
 {
     DownloadSummary summary;
-    m_fileNames = ChapterFileNames(m_work.chapters, m_settings.numbered);
     const WorkFolderClaim claim = ClaimWorkFolder(programFolder, Identity());
     m_folder = claim.folder;
     summary.folder = m_folder;
@@ -646,6 +633,9 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
         return summary;
     }
 
+    // Planned against the manifest: a saved chapter keeps its file, and no
+    // other chapter is written over it.
+    m_fileNames = PlanChapterFileNames(m_work.chapters, m_settings.numbered, m_known ? &*m_known : nullptr);
     Prepare(chosen);
     Inbox inbox;
     {
@@ -738,30 +728,6 @@ std::vector<DownloadChapter> DownloadChaptersOf(const std::vector<ChapterRow> &r
     for (std::size_t i = 0; i < rows.size(); ++i)
         chapters.push_back({static_cast<int>(i) + 1, rows[i].title, rows[i].address});
     return chapters;
-}
-
-std::vector<std::string> ChapterFileNames(const std::vector<DownloadChapter> &chapters, bool numbered)
-{
-    std::vector<std::string> names;
-    names.reserve(chapters.size());
-    std::set<std::string> taken;
-    int maxNumber = 0;
-    for (const DownloadChapter &chapter : chapters)
-        maxNumber = std::max(maxNumber, chapter.number);
-    const int width = std::max<int>(2, static_cast<int>(std::to_string(maxNumber).size()));
-    for (const DownloadChapter &chapter : chapters) {
-        std::string stem = GbkToUtf8(CleanChapterTitle(chapter.title));
-        if (stem.empty())
-            stem = "第" + std::to_string(chapter.number) + "章";
-        if (numbered)
-            stem = DigitsOf(chapter.number, width) + "-" + stem;
-        std::string name = stem + ".txt";
-        for (int n = 2; taken.count(name); ++n)
-            name = stem + " (" + std::to_string(n) + ").txt";
-        taken.insert(name);
-        names.push_back(std::move(name));
-    }
-    return names;
 }
 
 std::string ChapterResult::ReasonZh() const

@@ -172,14 +172,6 @@ private:
     DownloadTuning m_tuning;
 };
 
-// The file name (UTF-8, with ".txt") of every chapter of a table of
-// contents, by position: the cleaned title; "第N章" when the title cleans to
-// nothing; " (2)", " (3)" ... after a name an earlier chapter already has;
-// with `numbered`, the row number zero-padded in front ("0007-"). Names are
-// planned over the whole table, so a chapter keeps its name whichever
-// chapters a download takes.
-std::vector<std::string> ChapterFileNames(const std::vector<DownloadChapter> &chapters, bool numbered);
-
 // The chapter page's text in the code page, decoded the same way as every
 // other page of the program.
 struct HttpResult;

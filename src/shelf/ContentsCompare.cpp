@@ -1,11 +1,8 @@
 #include "ContentsCompare.h"
 
+#include "novel/KnownChapters.h"
 #include "novel/WorkDetails.h"
 #include "novel/WorkManifest.h"
-
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 ContentsComparison CompareContents(const WorkManifest &known, const std::vector<ChapterRow> &listed)
 {
@@ -18,38 +15,15 @@ ContentsComparison CompareContents(const WorkManifest &known, const std::vector<
         return result;
     }
 
-    // Views into the two tables: no text is copied, so a 5,000-chapter
-    // comparison stays a few hash look-ups per row.
-    std::unordered_set<std::string_view> knownAddresses;
-    knownAddresses.reserve(known.chapters.size());
-    for (const ManifestChapter &chapter : known.chapters) {
-        if (!chapter.address.empty())
-            knownAddresses.insert(chapter.address);
-    }
-    std::unordered_set<std::string_view> listedAddresses;
-    listedAddresses.reserve(listed.size());
-    for (const ChapterRow &row : listed) {
-        if (!row.address.empty())
-            listedAddresses.insert(row.address);
-    }
-    // Titles of known chapters the table no longer lists where they were:
-    // each may be claimed once by a row under a new address.
-    std::unordered_map<std::string_view, int> movedTitles;
-    for (const ManifestChapter &chapter : known.chapters) {
-        if (!chapter.address.empty() && !listedAddresses.count(chapter.address) && !chapter.title.empty())
-            ++movedTitles[chapter.title];
-    }
+    const std::vector<const ManifestChapter *> matches = KnownChaptersOf(known, listed);
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        const ChapterRow &row = listed[i];
         // A row whose link cannot be followed can be neither new nor downloaded.
-        if (row.address.empty() || knownAddresses.count(row.address))
+        if (listed[i].address.empty())
             continue;
-        if (const auto moved = movedTitles.find(row.title); moved != movedTitles.end() && moved->second > 0) {
-            --moved->second;
+        if (!matches[i])
+            result.newRows.push_back(i);
+        else if (matches[i]->address != listed[i].address)
             ++result.renumbered;
-            continue;
-        }
-        result.newRows.push_back(i);
     }
     return result;
 }

@@ -90,7 +90,7 @@ void RecordCheck(ShelfStore &shelf, const CheckResult &result)
 
 bool UpdateResult::failed() const
 {
-    if (CheckFailed(check.state) || check.state == CheckState::Cancelled || !problemEn.empty() || !nameTaken.empty())
+    if (CheckFailed(check.state) || check.state == CheckState::Cancelled || !problemEn.empty())
         return true;
     if (downloaded && (download.counts.failed > 0 || !download.refusal.empty()))
         return true;
@@ -103,13 +103,9 @@ std::string UpdateSummaryEn(const UpdateResult &result)
         return CheckSummaryEn(result.check);
     if (!result.problemEn.empty())
         return result.problemEn;
-    std::string taken;
-    if (!result.nameTaken.empty())
-        taken = "; " + std::to_string(result.nameTaken.size()) +
-                " chapters left alone: the file name they would get holds another saved chapter";
     if (!result.downloaded)
-        return "nothing to download" + taken;
-    std::string line = (result.download.refusal.empty() ? SummaryLineEn(result.download) : result.download.refusal) + taken;
+        return "nothing to download";
+    std::string line = result.download.refusal.empty() ? SummaryLineEn(result.download) : result.download.refusal;
     if (result.exported)
         line += result.exported->ok() ? "; exported again" : "; export failed: " + result.exported->problem;
     return line;
@@ -121,13 +117,10 @@ std::string UpdateSummaryZh(const UpdateResult &result)
         return CheckSummaryZh(result.check);
     if (!result.problemZh.empty())
         return result.problemZh;
-    std::string taken;
-    if (!result.nameTaken.empty())
-        taken = "；" + std::to_string(result.nameTaken.size()) + " 章未下载：它的文件名已属于另一个已保存的章节";
     if (!result.downloaded)
-        return "没有要下载的章节" + taken;
+        return "没有要下载的章节";
     std::string line = GbkToUtf8(result.download.refusal.empty() ? SummaryStatusText(result.download)
-                                                                 : result.download.refusalZh) + taken;
+                                                                 : result.download.refusalZh);
     if (result.exported)
         line += result.exported->ok() ? "；已重新导出" : "；导出失败";
     return line;
@@ -211,23 +204,6 @@ void ShelfUpdater::DownloadOne(ShelfStore &shelf, const ShelfEntry &entry, const
         if (wanted.count(chapter.address))
             chosen.insert(chapter.number);
     }
-    // A file the manifest names for one chapter is never written for
-    // another: the engine plans names over the whole table, and a chapter
-    // inserted before one of the same title would take that one's name.
-    const bool numbered = UsesNumberedNames(*manifest);
-    const std::vector<std::string> planned = ChapterFileNames(check.listing, numbered);
-    std::map<std::string, std::string> owners; // file (UTF-8) -> the address of the chapter it holds
-    for (const ManifestChapter &chapter : manifest->chapters) {
-        if (!chapter.fileName.empty())
-            owners.emplace(GbkToUtf8(chapter.fileName), chapter.address);
-    }
-    for (std::size_t i = 0; i < check.listing.size() && i < planned.size(); ++i) {
-        const auto owner = owners.find(planned[i]);
-        if (chosen.count(check.listing[i].number) && owner != owners.end() && owner->second != check.listing[i].address) {
-            chosen.erase(check.listing[i].number);
-            result.nameTaken.push_back(check.listing[i].number);
-        }
-    }
     if (chosen.empty())
         return;
     const std::optional<Target> target = TargetOf(entry.folder, *manifest);
@@ -257,7 +233,7 @@ void ShelfUpdater::DownloadOne(ShelfStore &shelf, const ShelfEntry &entry, const
     shelf.AddPending(entry.id, addresses);
 
     DownloadSettings settings = m_settings;
-    settings.numbered = numbered;
+    settings.numbered = UsesNumberedNames(*manifest);
     settings.skipExisting = false;
     const long long id = entry.id;
     result.download = DownloadEngine(settings, m_tuning)

@@ -20,7 +20,8 @@ struct WorkManifest;
 // chapters, the chapters that failed before, and the chapters an earlier
 // update set out to fetch and did not end (it was killed or stopped). The
 // download appends to the work's own folder and manifest with the file
-// names the work already uses (numbered or not), and optionally redoes the
+// names the work already uses (numbered or not; a saved chapter keeps its
+// file, and a new one never takes another's: PlanChapterFileNames), and optionally redoes the
 // work's TXT or EPUB export. The shelf keeps every outcome: the check, the
 // counts, and what is still pending.
 //
@@ -35,10 +36,6 @@ struct UpdateResult {
     std::string problemEn;    // why the work could not be downloaded (besides a failed check)
     std::string problemZh;    // UTF-8
     std::optional<WorkExport> exported; // when an export was asked for and there was something new
-    // Chapters left alone because the file name they would get is another
-    // saved chapter's file (a chapter with the same title was inserted
-    // before it): downloading them would overwrite that chapter.
-    std::vector<int> nameTaken;
 
     // The check failed, the download could not run, or a chapter failed.
     bool failed() const;

@@ -2,6 +2,7 @@
 // checked for the saved and failed chapters, the files left alone, and a
 // second run that continues with only what is missing.
 
+#include "novel/ChapterFilePlan.h"
 #include "novel/DownloadEngine.h"
 #include "novel/WorkManifest.h"
 #include "platform/IsolatedCall.h"
@@ -590,6 +591,63 @@ TEST(DownloadEngine, AStopLeavesWholeFilesOnlyAndSaysSo)
     EXPECT_EQ(GbkToUtf8(SummaryStatusText(summary)).rfind("下载已停止：已保存 ", 0), 0u);
 }
 
+// A work saved with two chapters titled "番外"; the site then inserts a third
+// one of that title before them. However the next download is run, every
+// chapter the folder held keeps its file and its text, and the new one gets
+// a file of its own.
+TEST(DownloadEngine, AChapterInsertedBeforeOneOfTheSameTitleNeverTakesItsFile)
+{
+    struct Case {
+        const char *name;
+        bool numbered;
+        bool skipExisting;
+        std::vector<int> chosen; // rows of the grown table of contents
+    };
+    const Case cases[] = {
+        {"only the new chapter", false, false, {1}},
+        {"every chapter again", false, false, {1, 2, 3}},
+        {"every chapter, skipping saved ones", false, true, {1, 2, 3}},
+        {"only the new chapter, numbered names", true, false, {1}},
+        {"every chapter again, numbered names", true, false, {1, 2, 3}},
+    };
+    FaultSite site({});
+    ASSERT_TRUE(site.Start());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder program;
+        DownloadWork work = WorkOn(site);
+        work.chapters = {{1, G("番外"), site.Url(1)}, {2, G("番外"), site.Url(2)}};
+        DownloadSettings settings;
+        settings.numbered = c.numbered;
+        const DownloadSummary first = DownloadEngine(settings).Run(program.path(), work, {1, 2});
+        ASSERT_EQ(first.counts.saved, 2);
+
+        work.chapters = {{1, G("番外"), site.Url(3)}, {2, G("番外"), site.Url(1)}, {3, G("番外"), site.Url(2)}};
+        settings.skipExisting = c.skipExisting;
+        const DownloadSummary second = DownloadEngine(settings).Run(program.path(), work, c.chosen);
+        EXPECT_EQ(second.counts.failed, 0);
+
+        const std::optional<WorkManifest> manifest = LoadWorkManifest(second.folder);
+        ASSERT_TRUE(manifest);
+        std::set<std::string> names;
+        for (const int n : {1, 2, 3}) {
+            const auto chapter = std::find_if(manifest->chapters.begin(), manifest->chapters.end(),
+                                              [&](const ManifestChapter &m) { return m.address == site.Url(n); });
+            ASSERT_NE(chapter, manifest->chapters.end()) << n;
+            ASSERT_FALSE(chapter->fileName.empty()) << n;
+            names.insert(chapter->fileName);
+            EXPECT_EQ(ReadFileBytes(second.folder / fs::u8path(GbkToUtf8(chapter->fileName))), ChapterFile(n)) << n;
+        }
+        EXPECT_EQ(names.size(), 3u);
+        EXPECT_EQ(first.folder, second.folder);
+        // The chapters saved the first time kept their names.
+        for (const ChapterResult &saved : first.chapters) {
+            EXPECT_EQ(ReadFileBytes(second.folder / fs::u8path(saved.fileName)), ChapterFile(saved.number))
+                << saved.fileName;
+        }
+    }
+}
+
 TEST(ChapterFileNames, EmptyTitlesCollisionsAndNumbers)
 {
     const std::vector<DownloadChapter> chapters = {
@@ -602,6 +660,41 @@ TEST(ChapterFileNames, EmptyTitlesCollisionsAndNumbers)
     EXPECT_EQ(ChapterFileNames(chapters, true),
               (std::vector<std::string>{"01-第一章启程.txt", "02-第2章.txt", "03-第一章启程.txt", "04-第一章启程.txt",
                                         "05-第2章.txt", "12-终章.txt"}));
+}
+
+// Names planned against a folder that holds part of the work already.
+TEST(ChapterFileNames, PlannedAgainstTheManifestASavedChapterKeepsItsFile)
+{
+    WorkManifest known;
+    const auto saved = [](int number, const char *title, const char *address, const char *file) {
+        return ManifestChapter{number, G(title), address, G(file), ChapterOutcome::Saved, ""};
+    };
+    known.chapters = {
+        saved(1, "番外", "/a", "番外.txt"),
+        saved(2, "番外", "/b", "番外 (2).txt"),
+        saved(3, "终章", "/c", "终章.txt"),
+        saved(4, "旧章", "/gone", "旧章.txt"),     // no longer listed where it was
+        saved(5, "坏名", "/bad", "../坏名.txt"), // a hand-edited manifest
+        {6, G("未存"), "/never", "", ChapterOutcome::Failed, ""},
+    };
+    const std::vector<DownloadChapter> listed = {
+        {1, G("番外"), "/new"},    // inserted before two of its title
+        {2, G("番外"), "/a"},
+        {3, G("番外"), "/b"},
+        {4, G("旧章"), "/moved"},  // the site renumbered it
+        {5, G("终章"), "/c"},
+        {6, G("终章"), "/c"},      // the same address listed twice
+        {7, G("坏名"), "/bad"},
+        {8, G("未存"), "/never"},
+    };
+    EXPECT_EQ(PlanChapterFileNames(listed, false, &known),
+              (std::vector<std::string>{"番外 (3).txt", "番外.txt", "番外 (2).txt", "旧章.txt", "终章.txt",
+                                        "终章 (2).txt", "坏名.txt", "未存.txt"}));
+    // Numbered names now: the saved chapters keep the names they have.
+    EXPECT_EQ(PlanChapterFileNames(listed, true, &known),
+              (std::vector<std::string>{"01-番外.txt", "番外.txt", "番外 (2).txt", "旧章.txt", "终章.txt",
+                                        "06-终章.txt", "07-坏名.txt", "08-未存.txt"}));
+    EXPECT_EQ(PlanChapterFileNames(listed, false, nullptr), ChapterFileNames(listed, false));
 }
 
 TEST(DownloadStatus, LabelAndSummaryTexts)
