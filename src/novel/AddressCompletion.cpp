@@ -1,6 +1,5 @@
 #include "AddressCompletion.h"
 
-#include "fetch/CurlUrl.h"
 #include "text/AsciiCase.h"
 #include "text/CodePage.h"
 
@@ -61,10 +60,18 @@ bool IsDottedNameWithTld(std::string_view host)
         start = dot + 1;
     }
     const std::string tld = AsciiLower(host.substr(lastDot + 1));
+    // The links of one page mostly end alike ("1.html", "2.html"): the last
+    // answer is kept for the next question.
+    thread_local std::string lastTld;
+    thread_local bool lastAnswer = false;
+    if (tld == lastTld && !tld.empty())
+        return lastAnswer;
     const psl_ctx_t *suffixes = PublicSuffixes();
     // Without the implicit "*" rule, only a top-level domain the list knows counts.
-    return suffixes != nullptr &&
-           psl_is_public_suffix2(suffixes, tld.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    lastAnswer = suffixes != nullptr &&
+                 psl_is_public_suffix2(suffixes, tld.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    lastTld = tld;
+    return lastAnswer;
 }
 
 // "http" of "http:..."; empty when the text starts with no scheme.
@@ -82,19 +89,38 @@ std::string SchemeOf(std::string_view link)
     return AsciiLower(link.substr(0, colon));
 }
 
-// Browsers drop blanks at the ends of a link and tabs and line breaks inside it.
-std::string Cleaned(std::string_view link)
+// Browsers drop blanks at the ends of a link and tabs and line breaks inside
+// it. The cleaned link is a view of `link`, or of `storage` when something
+// inside was dropped.
+std::string_view Cleaned(std::string_view link, std::string &storage)
 {
-    std::string text;
-    text.reserve(link.size());
-    for (char c : link) {
-        if (c != '\t' && c != '\n' && c != '\r')
-            text += c;
+    for (size_t i = 0; i < link.size(); ++i) {
+        if (link[i] == '\t' || link[i] == '\n' || link[i] == '\r') {
+            storage.reserve(link.size());
+            for (char c : link) {
+                if (c != '\t' && c != '\n' && c != '\r')
+                    storage += c;
+            }
+            link = storage;
+            break;
+        }
     }
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    while (!link.empty() && link.front() == ' ')
+        link.remove_prefix(1);
+    while (!link.empty() && link.back() == ' ')
+        link.remove_suffix(1);
+    return link;
+}
+
+// Where the first of "/?#\\" is, else the size.
+size_t FirstSegmentEnd(std::string_view link)
+{
+    for (size_t i = 0; i < link.size(); ++i) {
+        const char c = link[i];
+        if (c == '/' || c == '?' || c == '#' || c == '\\')
+            return i;
+    }
+    return link.size();
 }
 
 std::string WithoutFragment(std::string address)
@@ -140,35 +166,31 @@ std::string WithoutPlaceholders(std::string text, const std::vector<std::string>
     return text;
 }
 
-// The link resolved against an http or https page; empty when the page is
-// no such address or the two cannot be joined.
-std::string ResolvedAgainst(const std::string &link, std::string_view pageAddress)
+bool IsAscii(std::string_view text)
 {
-    const std::string page = GbkToUtf8(pageAddress);
-    const std::string pageScheme = SchemeOf(page);
-    if (pageScheme != "http" && pageScheme != "https")
-        return {};
-    CurlUrlHandle url(curl_url());
-    if (!url || page.find('\0') != std::string::npos ||
-        curl_url_set(url.get(), CURLUPART_URL, page.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-        return {};
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The link resolved against the page; empty when the two cannot be joined.
+std::string ResolvedAgainst(std::string_view link, const LinkJoin &page)
+{
     // A fragment alone names the page itself; libcurl would resolve it
     // like a path and land on the page's folder.
-    if (link.starts_with("#")) {
-        curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-        const std::string page = CurlUrlPart(url.get(), CURLUPART_URL);
-        return page.empty() ? std::string() : Utf8ToGbk(page);
+    if (link.starts_with("#"))
+        return page.pageAddress().empty() ? std::string() : Utf8ToGbk(page.pageAddress());
+    // Most links are ASCII, the same in the code page and in UTF-8.
+    if (IsAscii(link)) {
+        const std::optional<std::string> joined = page.Join(link);
+        if (!joined)
+            return {};
+        return IsAscii(*joined) ? *joined : Utf8ToGbk(*joined);
     }
     // libcurl percent-encodes the characters beyond ASCII of a relative
     // link; the program keeps them as the page has them (each fetch encodes
     // them its own way), so they pass through as placeholders.
     std::vector<std::string> kept;
-    const std::string relative = WithPlaceholders(GbkToUtf8(link), kept);
-    if (curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-        return {};
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    const std::string resolved = CurlUrlPart(url.get(), CURLUPART_URL);
-    return resolved.empty() ? std::string() : Utf8ToGbk(WithoutPlaceholders(resolved, kept));
+    const std::optional<std::string> joined = page.Join(WithPlaceholders(GbkToUtf8(link), kept));
+    return joined ? Utf8ToGbk(WithoutPlaceholders(*joined, kept)) : std::string();
 }
 
 bool IsBlank(char c)
@@ -323,18 +345,34 @@ bool IsHostSegment(std::string_view segment)
     return AsciiLower(host) == "localhost" || IsIpv4(host) || IsDottedNameWithTld(host);
 }
 
-ResolvedLink ResolveLink(std::string_view rawLink, std::string_view pageAddress)
+ResolvedLink ResolveLink(std::string_view link, std::string_view pageAddress)
+{
+    return LinkResolver(pageAddress).Resolve(link);
+}
+
+LinkResolver::LinkResolver(std::string_view pageAddress)
+{
+    const std::string page = GbkToUtf8(pageAddress);
+    const std::string scheme = SchemeOf(page);
+    if (scheme != "http" && scheme != "https")
+        return;
+    m_page.emplace(page);
+    if (!m_page->valid())
+        m_page.reset();
+}
+
+ResolvedLink LinkResolver::Resolve(std::string_view rawLink) const
 {
     ResolvedLink resolved;
-    const std::string link = Cleaned(rawLink);
+    std::string storage;
+    const std::string_view link = Cleaned(rawLink, storage);
     if (link.empty()) {
         resolved.problem = LinkProblem::Empty;
         return resolved;
     }
     // A host first: "localhost:8080/x" is no scheme "localhost".
-    const std::string_view firstSegment = std::string_view(link).substr(0, link.find_first_of("/?#\\"));
-    if (!link.starts_with("/") && IsHostSegment(firstSegment)) {
-        resolved.address = WithoutFragment("http://" + link);
+    if (!link.starts_with("/") && IsHostSegment(link.substr(0, FirstSegmentEnd(link)))) {
+        resolved.address = WithoutFragment("http://" + std::string(link));
         return resolved;
     }
     const std::string scheme = SchemeOf(link);
@@ -353,10 +391,11 @@ ResolvedLink ResolveLink(std::string_view rawLink, std::string_view pageAddress)
         resolved.scheme = scheme;
         return resolved;
     }
-    resolved.address = ResolvedAgainst(link, pageAddress);
+    if (m_page)
+        resolved.address = ResolvedAgainst(link, *m_page);
     if (resolved.address.empty()) {
         // No page to resolve against: the old completion.
-        resolved.address = WithoutFragment((link.starts_with("//") ? "http:" : "http://") + link);
+        resolved.address = WithoutFragment((link.starts_with("//") ? "http:" : "http://") + std::string(link));
     }
     return resolved;
 }

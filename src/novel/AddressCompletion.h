@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fetch/LinkJoin.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,19 @@ struct ResolvedLink {
 };
 
 ResolvedLink ResolveLink(std::string_view link, std::string_view pageAddress);
+
+// Resolves the links of one page: the page address is read once, so a
+// table of contents of thousands of links costs one reading of it, not one
+// a link. Gives what ResolveLink gives.
+class LinkResolver {
+public:
+    explicit LinkResolver(std::string_view pageAddress);
+    ResolvedLink Resolve(std::string_view link) const;
+
+private:
+    // Empty when the page is no http or https address libcurl takes.
+    std::optional<LinkJoin> m_page;
+};
 
 // The resolved address; empty when the link is not followed.
 std::string CompleteAddress(std::string_view link, std::string_view pageAddress);

@@ -41,8 +41,9 @@ std::vector<ChapterRow> ChapterRowsFrom(const RegexEngine &engine, std::string_v
     const int count = engine.MatchCount();
     std::vector<ChapterRow> rows;
     rows.reserve(static_cast<size_t>(count));
+    const LinkResolver links(tableOfContentsAddress);
     for (int i = 1; i <= count; ++i) {
-        const ResolvedLink link = ResolveLink(engine.SubMatch(i, 1), tableOfContentsAddress);
+        const ResolvedLink link = links.Resolve(engine.SubMatch(i, 1));
         rows.push_back({CleanTitle(engine.SubMatch(i, 2)), link.address, link.ReasonZh(), link.ReasonEn()});
     }
     return rows;
@@ -51,8 +52,11 @@ std::vector<ChapterRow> ChapterRowsFrom(const RegexEngine &engine, std::string_v
 std::string CleanTitle(std::string_view html)
 {
     // Most titles are plain text: they need no HTML parse.
-    const bool plain = html.find_first_of("<&\t\r\n") == std::string_view::npos &&
-                       html.find("  ") == std::string_view::npos;
+    bool plain = true;
+    for (size_t i = 0; i < html.size() && plain; ++i) {
+        const char c = html[i];
+        plain = c != '<' && c != '&' && c != '\t' && c != '\r' && c != '\n' && !(c == ' ' && i > 0 && html[i - 1] == ' ');
+    }
     if (plain)
         return TrimBlanks(html);
     return TrimBlanks(HtmlToText(html));
