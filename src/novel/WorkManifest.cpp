@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -66,6 +67,64 @@ std::string In(const Json &object, const char *key)
 std::string ChapterKey(const ManifestChapter &chapter)
 {
     return chapter.address.empty() ? "title:" + chapter.title : "address:" + chapter.address;
+}
+
+// Shortest forms only, no surrogates, nothing above U+10FFFF: what the JSON
+// library takes as UTF-8.
+bool IsWellFormedUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        char32_t value = lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            value = (value << 6) | (next & 0x3f);
+        }
+        if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) || value > 0x10ffff ||
+            (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// A JSON string as nlohmann's dump writes it (no escapes beyond ASCII).
+// Well-formed UTF-8 without quotes, backslashes and control characters, what
+// titles and addresses nearly always are, is written as it is; the rest goes
+// through the library. Conversions never give invalid UTF-8, but a
+// replacement beats an exception if one ever does.
+void AppendString(std::string &out, std::string_view utf8)
+{
+    const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+    });
+    if (plain && IsWellFormedUtf8(utf8)) {
+        out += '"';
+        out += utf8;
+        out += '"';
+        return;
+    }
+    out += Json(std::string(utf8)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// `"key": "value"` on a line of its own, `depth` tabs in.
+void AppendMember(std::string &out, int depth, std::string_view key, std::string_view utf8, bool last = false)
+{
+    out.append(static_cast<size_t>(depth), '\t');
+    out += '"';
+    out += key;
+    out += "\": ";
+    AppendString(out, utf8);
+    out += last ? "\n" : ",\n";
 }
 
 void Set(const char *note, std::string *out)
@@ -136,33 +195,47 @@ std::optional<WorkManifest> LoadWorkManifest(const std::filesystem::path &workFo
 
 bool SaveWorkManifest(const std::filesystem::path &workFolder, const WorkManifest &manifest, std::string *error)
 {
-    Json chapters = Json::array();
-    for (const ManifestChapter &chapter : manifest.chapters) {
-        Json row = {{"number", chapter.number},
-                    {"title", GbkToUtf8(chapter.title)},
-                    {"address", GbkToUtf8(chapter.address)},
-                    {"file", GbkToUtf8(chapter.fileName)},
-                    {"outcome", OutcomeName(chapter.outcome)}};
+    return WriteFileReplacing(workFolder / kWorkManifestFileName, WorkManifestText(manifest), error);
+}
+
+std::string WorkManifestText(const WorkManifest &manifest)
+{
+    // Written as a JSON tree dumped with one tab a level would be, keys in
+    // their sorted order, but line by line: the tree of 30,000 chapters
+    // would take several times the text.
+    std::string out;
+    out.reserve(256 + manifest.chapters.size() * 200);
+    out += "{\n\t\"chapters\": ";
+    if (manifest.chapters.empty())
+        out += "[],\n";
+    else
+        out += "[\n";
+    for (size_t i = 0; i < manifest.chapters.size(); ++i) {
+        const ManifestChapter &chapter = manifest.chapters[i];
+        out += "\t\t{\n";
+        AppendMember(out, 3, "address", GbkToUtf8(chapter.address));
+        AppendMember(out, 3, "file", GbkToUtf8(chapter.fileName));
+        out += "\t\t\t\"number\": ";
+        out += std::to_string(chapter.number);
+        out += ",\n";
+        AppendMember(out, 3, "outcome", OutcomeName(chapter.outcome));
         if (!chapter.reason.empty())
-            row["reason"] = GbkToUtf8(chapter.reason);
-        chapters.push_back(std::move(row));
+            AppendMember(out, 3, "reason", GbkToUtf8(chapter.reason));
+        AppendMember(out, 3, "title", GbkToUtf8(chapter.title), true);
+        out += i + 1 < manifest.chapters.size() ? "\t\t},\n" : "\t\t}\n\t],\n";
     }
-    Json root = {{"format", kFormat},
-                       {"version", 1},
-                       {"source", GbkToUtf8(manifest.sourceName)},
-                       {"work",
-                        {{"name", GbkToUtf8(manifest.workName)},
-                         {"address", GbkToUtf8(manifest.workAddress)},
-                         {"data", GbkToUtf8(manifest.workData)},
-                         {"cover", GbkToUtf8(manifest.coverAddress)},
-                         {"coverFile", GbkToUtf8(manifest.coverFile)}}},
-                       {"chapters", std::move(chapters)}};
+    AppendMember(out, 1, "format", kFormat);
+    AppendMember(out, 1, "source", GbkToUtf8(manifest.sourceName));
+    out += "\t\"version\": 1,\n\t\"work\": {\n";
+    AppendMember(out, 2, "address", GbkToUtf8(manifest.workAddress));
     if (!manifest.bookId.empty())
-        root["work"]["bookId"] = manifest.bookId;
-    // Conversions never give invalid UTF-8, but a replacement beats an
-    // exception if one ever does.
-    const std::string text = root.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
-    return WriteFileReplacing(workFolder / kWorkManifestFileName, text, error);
+        AppendMember(out, 2, "bookId", manifest.bookId);
+    AppendMember(out, 2, "cover", GbkToUtf8(manifest.coverAddress));
+    AppendMember(out, 2, "coverFile", GbkToUtf8(manifest.coverFile));
+    AppendMember(out, 2, "data", GbkToUtf8(manifest.workData));
+    AppendMember(out, 2, "name", GbkToUtf8(manifest.workName), true);
+    out += "\t}\n}\n";
+    return out;
 }
 
 bool HasWorkManifestFile(const std::filesystem::path &workFolder)

@@ -57,6 +57,9 @@ std::optional<WorkManifest> LoadWorkManifest(const std::filesystem::path &workFo
 bool SaveWorkManifest(const std::filesystem::path &workFolder, const WorkManifest &manifest,
                       std::string *error = nullptr);
 
+// The file's text: UTF-8 JSON, one tab an indent level, keys sorted.
+std::string WorkManifestText(const WorkManifest &manifest);
+
 // True when the folder holds a manifest file at all, readable or not: a
 // folder with a damaged manifest still belongs to someone.
 bool HasWorkManifestFile(const std::filesystem::path &workFolder);

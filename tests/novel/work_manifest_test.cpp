@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -72,6 +75,67 @@ TEST(WorkManifest, RoundTripsThroughUtf8Json)
     changed.chapters.resize(1);
     ASSERT_TRUE(SaveWorkManifest(folder.path(), changed));
     ExpectSame(*LoadWorkManifest(folder.path()), changed);
+}
+
+// The text as it was always made: the whole document as a JSON tree,
+// dumped with a tab a level. Files written before must read the same.
+std::string TreeText(const WorkManifest &manifest)
+{
+    using Json = nlohmann::json;
+    const char *outcomes[] = {"not-downloaded", "saved", "failed"};
+    Json chapters = Json::array();
+    for (const ManifestChapter &chapter : manifest.chapters) {
+        Json row = {{"number", chapter.number},
+                    {"title", GbkToUtf8(chapter.title)},
+                    {"address", GbkToUtf8(chapter.address)},
+                    {"file", GbkToUtf8(chapter.fileName)},
+                    {"outcome", outcomes[static_cast<int>(chapter.outcome)]}};
+        if (!chapter.reason.empty())
+            row["reason"] = GbkToUtf8(chapter.reason);
+        chapters.push_back(std::move(row));
+    }
+    Json root = {{"format", "quillora-work"},
+                 {"version", 1},
+                 {"source", GbkToUtf8(manifest.sourceName)},
+                 {"work",
+                  {{"name", GbkToUtf8(manifest.workName)},
+                   {"address", GbkToUtf8(manifest.workAddress)},
+                   {"data", GbkToUtf8(manifest.workData)},
+                   {"cover", GbkToUtf8(manifest.coverAddress)},
+                   {"coverFile", GbkToUtf8(manifest.coverFile)}}},
+                 {"chapters", std::move(chapters)}};
+    if (!manifest.bookId.empty())
+        root["work"]["bookId"] = manifest.bookId;
+    return root.dump(1, '\t', false, Json::error_handler_t::replace) + "\n";
+}
+
+TEST(WorkManifest, TextIsTheTreeDumpedByteForByte)
+{
+    // Texts with everything JSON escapes, characters beyond ASCII, bytes the
+    // code page does not map, and an identifier that is no UTF-8 at all.
+    const std::vector<std::string> texts = {
+        "", "plain", G("第一章 启程"), "quote\" and \\ back", std::string("nul\0tab\tline\r\n\x01\x1f\x7f", 17),
+        "\x81\x30\x81\x30", "\xff\xfe", "\x80", G("《书名》"), "http://h/a?b=1&c=<d>", "/\\u00e9",
+    };
+    std::mt19937 random(7);
+    const auto pick = [&] { return texts[random() % texts.size()]; };
+    for (int round = 0; round < 200; ++round) {
+        WorkManifest manifest;
+        manifest.sourceName = pick();
+        manifest.workName = pick();
+        manifest.workAddress = pick();
+        manifest.workData = pick();
+        manifest.coverAddress = pick();
+        manifest.coverFile = pick();
+        manifest.bookId = round % 3 == 0 ? std::string() : round % 3 == 1 ? "urn:uuid:1b4e28ba" : pick() + "\xc3";
+        const int chapters = round % 7 == 0 ? 0 : static_cast<int>(random() % 5) + 1;
+        for (int i = 0; i < chapters; ++i) {
+            manifest.chapters.push_back({static_cast<int>(random() % 100000) - (i == 2 ? 100000 : 0), pick(), pick(),
+                                         pick(), static_cast<ChapterOutcome>(random() % 3),
+                                         random() % 2 ? std::string() : pick()});
+        }
+        ASSERT_EQ(WorkManifestText(manifest), TreeText(manifest)) << "round " << round;
+    }
 }
 
 // Whatever lies in the folder, loading says why it was passed over and never
