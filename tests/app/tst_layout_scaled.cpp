@@ -1,8 +1,9 @@
 // Every window and dialog on a 1280 x 800 screen, at scale 1 and at scale 2
-// (640 x 400 in Qt's units): it opens inside the screen, no control is pushed
-// outside its window or squeezed below the room its caption needs, and a
-// message shows its whole text. One row per window; the process runs at
-// scale 2 and runs itself once more at scale 1.
+// (640 x 400 in Qt's units): it opens inside the screen, can be resized and
+// says what it is in its title; no control is pushed outside its window or
+// squeezed below the room its caption needs, every list and page of text
+// shows a few lines, and a message shows its whole text. One row per window;
+// the process runs at scale 2 and runs itself once more at scale 1.
 
 #include "app/gui/MainWindow.h"
 #include "diagnostics/gui/AboutWindow.h"
@@ -15,6 +16,7 @@
 #include "platform/PlatformHooks.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/TabControl.h"
+#include "shelf/gui/ShelfWindow.h"
 #include "sources/SourceStore.h"
 #include "sources/gui/AddSourceDialog.h"
 #include "sources/gui/ModifySourceDialog.h"
@@ -23,17 +25,25 @@
 #include "support/TempFolder.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -53,7 +63,8 @@ QString Describe(const QWidget *widget)
         text = button->text();
     if (const auto *label = qobject_cast<const QLabel *>(widget))
         text = label->text().left(40);
-    return widget->objectName() + QLatin1Char(' ') + text;
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName()
+           + QLatin1Char(' ') + text;
 }
 
 // The controls a user acts on or reads, as far as they are visible now.
@@ -63,7 +74,7 @@ QList<QWidget *> VisibleControls(QWidget *window)
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         const bool control = qobject_cast<QAbstractButton *>(widget) != nullptr
                              || qobject_cast<QLineEdit *>(widget) != nullptr
-                             || qobject_cast<QTreeWidget *>(widget) != nullptr
+                             || qobject_cast<QAbstractScrollArea *>(widget) != nullptr
                              || (qobject_cast<QLabel *>(widget) != nullptr
                                  && !static_cast<QLabel *>(widget)->text().isEmpty());
         if (control && widget->isVisibleTo(window) && !widget->objectName().startsWith(QLatin1String("qt_")))
@@ -72,18 +83,64 @@ QList<QWidget *> VisibleControls(QWidget *window)
     return controls;
 }
 
-// The window's frame lies inside the screen's available area; each visible
-// control lies inside the window, a button at least as wide as its caption,
-// a label with text never squeezed to nothing, and a message's text whole.
+// A desktop's title bar comes on top of the frame this platform draws:
+// leave room for one.
+constexpr int kTitleBar = 30;
+// A list or a page of text shows at least this many lines: fewer is a box
+// the user cannot read or choose from.
+constexpr int kLinesShown = 3;
+
+// A list, or a text shown to be read (a page, a summary, a chapter).
+bool ShowsLines(const QWidget *widget)
+{
+    if (qobject_cast<const QAbstractItemView *>(widget) != nullptr)
+        return qobject_cast<const QHeaderView *>(widget) == nullptr;
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return text->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return text->isReadOnly();
+    return qobject_cast<const QScrollArea *>(widget) != nullptr;
+}
+
+// The lines `box` has to show: a few, or all its text when that is less.
+int LinesWanted(const QAbstractScrollArea *box)
+{
+    if (const auto *area = qobject_cast<const QScrollArea *>(box); area != nullptr && area->widget() != nullptr)
+        return std::min(kLinesShown, area->widget()->height() / box->fontMetrics().lineSpacing());
+    return kLinesShown;
+}
+
+// A control on a scroll area's page: it may lie outside the window and is
+// scrolled to.
+bool Scrolls(const QWidget *control, const QWidget *window)
+{
+    for (const QWidget *parent = control->parentWidget(); parent != nullptr && parent != window;
+         parent = parent->parentWidget())
+        if (qobject_cast<const QScrollArea *>(parent) != nullptr)
+            return true;
+    return false;
+}
+
+// A message's text needs no scroll bar, unless the box has taken the whole
+// height of the screen for it.
+void CheckWholeText(const QTextEdit *text, const QWidget *window, const QRect &screen)
+{
+    const bool scrolls = text->verticalScrollBar()->maximum() > 0;
+    QVERIFY2(!scrolls || window->frameGeometry().height() + 2 * kTitleBar >= screen.height(),
+             qPrintable(QStringLiteral("the text scrolls in a box %1 high").arg(window->height())));
+}
+
+// The window's frame lies inside the screen's available area, it can be
+// resized and has a title of its own; each visible control lies inside the
+// window (or on a page that scrolls), a button at least as wide as its
+// caption, a label with text never squeezed to nothing, a list or page of
+// text a few lines high, and a message's text whole.
 void CheckFits(QWidget *window)
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
     const QRect screen = window->screen()->availableGeometry();
-    // A desktop's title bar comes on top of the frame this platform draws:
-    // leave room for one.
-    constexpr int kTitleBar = 30;
     const QString where = QStringLiteral("%1: %2x%3 at %4,%5 on %6x%7")
                               .arg(window->objectName())
                               .arg(window->width())
@@ -94,20 +151,24 @@ void CheckFits(QWidget *window)
                               .arg(screen.height());
     QVERIFY2(window->frameGeometry().height() + kTitleBar <= screen.height(), qPrintable(where));
     QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(where));
+    QVERIFY2(window->minimumSize() != window->maximumSize(), qPrintable(where));
     QVERIFY2(!window->windowTitle().isEmpty() && window->windowTitle() != QStringLiteral("Quillora"),
              qPrintable(where));
     const QRect inside(QPoint(0, 0), window->size());
     for (QWidget *control : VisibleControls(window)) {
         const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
-        QVERIFY2(inside.contains(rect), qPrintable(Describe(control)));
+        QVERIFY2(inside.contains(rect) || Scrolls(control, window), qPrintable(Describe(control)));
         QVERIFY2(control->width() > 8 && control->height() > 4, qPrintable(Describe(control)));
         if (const auto *button = qobject_cast<QAbstractButton *>(control); button != nullptr && !button->text().isEmpty()) {
             const int captionWidth = button->fontMetrics().horizontalAdvance(button->text());
             QVERIFY2(button->width() >= captionWidth, qPrintable(Describe(control)));
         }
         if (control->objectName() == QStringLiteral("标签_消息")) {
-            const auto *label = static_cast<const QLabel *>(control);
-            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(Describe(control)));
+            CheckWholeText(static_cast<const QTextEdit *>(control), window, screen);
+        } else if (ShowsLines(control)) {
+            const auto *box = static_cast<const QAbstractScrollArea *>(control);
+            const int lines = box->viewport()->height() / box->fontMetrics().lineSpacing();
+            QVERIFY2(lines >= LinesWanted(box), qPrintable(Describe(control) + QStringLiteral(": %1 lines").arg(lines)));
         }
     }
 }
@@ -152,6 +213,35 @@ MainWindow *MainOnPage(Context &c, int page)
     return &window;
 }
 
+// A stage that filled every part of its summary: sent headers, a redirect,
+// next pages, cleaning rules, a problem, and groups too long for the list.
+StageRun FullStageRun()
+{
+    StageRun run;
+    run.stage = Stage::Search;
+    run.address = "http://www.example.com/search.php?searchkey=" + std::string(120, 'k');
+    run.report.finalAddress = "http://www.example.com/other/" + std::string(120, 'r');
+    run.report.httpStatus = 200;
+    run.report.bytes = 123456;
+    run.report.charset = "GBK";
+    run.report.charsetReason = "meta";
+    for (int i = 0; i < 12; ++i)
+        run.report.sentHeaders += "X-Header-" + std::to_string(i) + ": " + std::string(60, 'h') + "\r\n";
+    for (int i = 0; i < 5; ++i)
+        run.nextPages.push_back({"http://www.example.com/search.php?page=" + std::to_string(i + 2), run.report, {}});
+    run.nextPagesStopZh = "下一页表达式没有匹配";
+    run.ruleHits.push_back({"b+", false, 1, 3, std::string(300, 'b'), std::string(300, 'a')});
+    run.pageText = std::string(20000, 'p');
+    ExpressionRun expression;
+    expression.expression = "<a href=\"(.*?)\">(.*?)</a>";
+    expression.matchCount = 3;
+    for (int i = 0; i < 3; ++i)
+        expression.firstMatches.push_back({std::string(200, 'm'), std::string(200, '1'), std::string(200, '2')});
+    run.expressions.assign(6, expression);
+    run.Fail("作品页地址不是网址", "not an address");
+    return run;
+}
+
 QDialog *Message(const QString &text)
 {
     return MessageBox::NewDialog(nullptr, {text, QStringLiteral("信息："), MessageBox::Icon::Information,
@@ -177,10 +267,17 @@ const std::vector<WindowCase> &Cases()
          }},
         {"modify dialog",
          [](Context &c) -> QWidget * { return new ModifySourceDialog({"1", c.source, "2026"}, c.store); }},
-        {"debug window",
+        {"debug window, a search page",
          [](Context &) -> QWidget * {
              auto *debug = new DebugWindow;
              debug->ShowSearch("http://127.0.0.1/search/", std::string(5000, 'x'));
+             return debug;
+         }},
+        {"debug window, a stage with all it can say",
+         [](Context &) -> QWidget * {
+             auto *debug = new DebugWindow;
+             debug->ShowStage(Stage::Search, FullStageRun());
+             debug->ShowTestOutcome({{FullStageRun()}, Stage::Search});
              return debug;
          }},
         {"reader",
@@ -188,6 +285,11 @@ const std::vector<WindowCase> &Cases()
              auto *reader = new ReaderWindow(c.folder.path());
              reader->ShowChapter({"work", "chapter", std::string(20000, 'x'), 1, 3});
              return reader;
+         }},
+        {"bookshelf",
+         [](Context &c) -> QWidget * {
+             c.Main().findChild<QAction *>(QStringLiteral("菜单_打开书架"))->trigger();
+             return c.Main().findChild<ShelfWindow *>();
          }},
         {"about window", [](Context &) -> QWidget * { return new AboutWindow; }},
         {"download settings",
@@ -214,6 +316,14 @@ const std::vector<WindowCase> &Cases()
              return Message(QStringLiteral("导出成功：2000章\n/home/someone/.local/share/quillora/星海书屋UTF8/"
                                            "星辰之海的一个非常长的名字以及更多的文字/星辰之海.epub"));
          }},
+        {"message, a long address",
+         [](Context &) -> QWidget * {
+             return Message(QStringLiteral("无法打开页面：HTTP 404（http://www.example.com/modules/article/search.php?"
+                                           "searchtype=articlename&searchkey=%E6%98%9F%E8%BE%B0%E4%B9%8B%E6%B5%B7"
+                                           "&page=1&t=1734051600123）"));
+         }},
+        {"message, a text taller than the screen",
+         [](Context &) -> QWidget * { return Message(QStringLiteral("书源未保存：") + QString(6000, QChar(0x9519))); }},
         {"message, a long list",
          [](Context &) -> QWidget * {
              QString text = QStringLiteral("导入成功：40个书源");

@@ -8,6 +8,7 @@
 #include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
 #include "platform/gui/QtText.h"
+#include "platform/gui/WindowSettings.h"
 #include "shelf/ShelfFollow.h"
 #include "shelf/gui/ShelfWindow.h"
 
@@ -110,6 +111,7 @@ ShelfWindow *Open(const std::shared_ptr<Assembly> &a)
     shelf->setWindowFlag(Qt::Window);
     shelf->setAttribute(Qt::WA_DeleteOnClose);
     shelf->resize(900, 520);
+    FitOnScreen(shelf);
     QObject::connect(shelf, &ShelfWindow::openWorkRequested, &window,
                      [a](const ShelfEntry &entry) { OpenWork(*a, entry); });
     QObject::connect(shelf, &ShelfWindow::continueReadingRequested, &window,

@@ -12,11 +12,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -37,6 +40,28 @@ QLabel *NewLabel(QWidget *parent, const QString &objectName, const QString &text
     label->setWordWrap(true);
     return label;
 }
+
+// The pane of a stage's summary: it asks for a few lines and scrolls the
+// rest, so a long summary does not take the table's and the page's room.
+class SummaryPane : public QScrollArea
+{
+public:
+    explicit SummaryPane(QWidget *parent) : QScrollArea(parent)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    QSize sizeHint() const override
+    {
+        constexpr int kLines = 4;
+        const int wanted = widget() != nullptr ? widget()->sizeHint().height() : 0;
+        return {QScrollArea::sizeHint().width(), std::min(wanted, fontMetrics().lineSpacing() * kLines) + 2};
+    }
+
+    QSize minimumSizeHint() const override { return {40, fontMetrics().lineSpacing() + 2}; }
+};
 
 QString PageBoxName(Stage stage)
 {
@@ -251,9 +276,18 @@ QWidget *DebugWindow::BuildStagePage(Stage stage)
     column->setContentsMargins(4, 4, 4, 4);
     m_summaries[i] = NewLabel(page, QStringLiteral("标签_调试阶段_%1").arg(i + 1), QStringLiteral("*"));
     m_summaries[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_summaries[i]);
 
+    // The summary, the expressions' table and the page share the page's
+    // height, and the user moves the lines between them. A summary with the
+    // headers sent, next pages and cleaning rules runs to dozens of lines:
+    // it scrolls in its own pane rather than pushing the table and the page
+    // down to a line each.
     auto *split = new QSplitter(Qt::Vertical, page);
+    split->setObjectName(QStringLiteral("分隔_调试阶段_%1").arg(i + 1));
+    split->setChildrenCollapsible(false);
+    auto *summary = new SummaryPane(split);
+    summary->setObjectName(QStringLiteral("滚动_调试阶段_%1").arg(i + 1));
+    summary->setWidget(m_summaries[i]);
     m_expressions[i] = new QTreeWidget(split);
     m_expressions[i]->setObjectName(QStringLiteral("列表_调试表达式_%1").arg(i + 1));
     m_expressions[i]->setHeaderLabels(
@@ -263,8 +297,9 @@ QWidget *DebugWindow::BuildStagePage(Stage stage)
     m_expressions[i]->setColumnWidth(1, 60);
     m_pages[i] = new QPlainTextEdit(QStringLiteral("*"), split);
     m_pages[i]->setObjectName(PageBoxName(stage));
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 3);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 2);
+    split->setStretchFactor(2, 3);
     column->addWidget(split, 1);
     return page;
 }

@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextEdit>
 
 #include <algorithm>
+#include <cmath>
 
 namespace MessageBox {
 namespace {
@@ -31,16 +33,33 @@ QStyle::StandardPixmap PixmapOf(Icon icon)
     return icon == Icon::Exclamation ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
 }
 
-QLabel *NewTextLabel(const QString &text)
+// The message's text: plain (messages carry texts from pages and sources,
+// never rich text), selectable, wrapped at word boundaries and, where one
+// word is wider than the box (an address, a path), anywhere inside it. A
+// label cannot break such a word and would cut it off at its right edge.
+QTextEdit *NewTextBox(const QString &text)
 {
-    auto *label = new QLabel(text);
-    label->setObjectName(QStringLiteral("标签_消息"));
-    // Messages carry texts from pages and sources: never rich text.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
+    auto *edit = new QTextEdit;
+    edit->setObjectName(QStringLiteral("标签_消息"));
+    edit->setAcceptRichText(false);
+    edit->setPlainText(text);
+    edit->setReadOnly(true);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It reads as the box's text, not as a field to fill in.
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->viewport()->setAutoFillBackground(false);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    return edit;
+}
+
+// The height `edit` needs to show its whole text at its present width.
+int TextHeight(QTextEdit *edit)
+{
+    QTextDocument *document = edit->document();
+    document->setTextWidth(edit->viewport()->width());
+    return static_cast<int>(std::ceil(document->size().height())) + 2 * edit->frameWidth();
 }
 
 // The room the box may take: the screen of its parent (or the primary one),
@@ -73,8 +92,8 @@ QDialog *NewDialog(QWidget *parent, const Request &request)
         icon->setAlignment(Qt::AlignTop);
         grid->addWidget(icon, 0, 0, withDetails ? 2 : 1, 1);
     }
-    QLabel *label = NewTextLabel(withDetails ? lines.takeFirst() : request.text);
-    grid->addWidget(label, 0, 1);
+    QTextEdit *text = NewTextBox(withDetails ? lines.takeFirst() : request.text);
+    grid->addWidget(text, 0, 1);
     if (withDetails) {
         // The rest of a long list, whole and selectable, scrolling in its own box.
         auto *details = new QPlainTextEdit(lines.join(QLatin1Char('\n')));
@@ -95,16 +114,22 @@ QDialog *NewDialog(QWidget *parent, const Request &request)
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
 
     // As wide as the text wants up to a comfortable width, never wider than
-    // the screen; as high as the wrapped text needs.
+    // the screen; as high as the wrapped text needs, and where the screen is
+    // too low for it, as high as the screen with the text scrolling.
     const QRect room = Room(parent);
-    const int textWidth = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), room.height()),
-                                                            Qt::TextWordWrap, label->text()).width();
-    const int titleWidth = label->fontMetrics().horizontalAdvance(request.title) + 120;
+    const QFontMetrics metrics = text->fontMetrics();
+    const int textWidth =
+        metrics.boundingRect(QRect(0, 0, room.width(), room.height()), Qt::TextWordWrap, text->toPlainText()).width();
+    const int titleWidth = metrics.horizontalAdvance(request.title) + 120;
     const int width = std::min(room.width(), std::max({std::min(textWidth + 80, kPreferredWidth), titleWidth, 240}));
     box->setMinimumWidth(std::min(room.width(), 200));
-    box->resize(width, 10);
-    const int height = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : box->sizeHint().height();
-    box->resize(width, std::min(room.height(), std::max(height, withDetails ? 320 : 0)));
+    text->setMinimumHeight(metrics.lineSpacing() + 2 * static_cast<int>(text->document()->documentMargin()));
+    box->resize(width, room.height());
+    grid->activate();
+    const int rest = grid->totalMinimumSize().height() - text->minimumHeight();
+    const int wanted = rest + TextHeight(text) + (withDetails ? 240 : 0);
+    box->resize(width, std::min(room.height(), wanted));
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
     return box;
 }
 

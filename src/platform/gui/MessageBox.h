@@ -12,10 +12,12 @@ class QWidget;
 // "信息：" unless a title is given. Tests install a responder to read the
 // text and answer without a real modal loop.
 //
-// The box shows its whole text, wrapped to the screen and selectable (a
-// path or an address may be copied from it); a long list (more lines than
-// fit a box) shows its first line above a scrolling details section holding
-// the rest. The box can be resized like any window.
+// The box shows its whole text, wrapped to the screen (a long address or
+// path breaks inside itself) and selectable (it may be copied from the box);
+// a long list (more lines than fit a box) shows its first line above a
+// scrolling details section holding the rest, and a text taller than the
+// screen scrolls in a box as high as the screen. The box can be resized
+// like any window.
 namespace MessageBox {
 
 enum class Icon { None, Information, Exclamation };

@@ -110,24 +110,31 @@ ShelfWindow::ShelfWindow(fs::path programFolder, QWidget *parent)
     m_list->header()->setStretchLastSection(true);
     column->addWidget(m_list, 1);
 
+    // Two rows of buttons: one row of eight is wider than a scaled screen
+    // (640 wide at scale 2 on 1280 x 800).
     auto *buttons = new QHBoxLayout;
+    auto *moreButtons = new QHBoxLayout;
+    QHBoxLayout *row = buttons;
     auto button = [&](const char *text, const char *name, void (ShelfWindow::*slot)()) {
         auto *b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromUtf8(name));
         connect(b, &QPushButton::clicked, this, slot);
-        buttons->addWidget(b);
+        row->addWidget(b);
         return b;
     };
     m_check = button("检查更新", "按钮_检查更新", &ShelfWindow::CheckChosen);
     m_update = button("下载新章节", "按钮_下载新章节", &ShelfWindow::UpdateChosen);
     m_stop = button("停止", "按钮_书架停止", &ShelfWindow::Stop);
     m_read = button("继续阅读", "按钮_继续阅读", &ShelfWindow::ContinueReading);
+    row = moreButtons;
     m_folder = button("打开文件夹", "按钮_书架打开文件夹", &ShelfWindow::OpenFolder);
     m_exportEpub = button("导出 EPUB", "按钮_书架导出EPUB", &ShelfWindow::ExportEpub);
     m_exportTxt = button("导出 TXT", "按钮_书架导出TXT", &ShelfWindow::ExportTxt);
     m_remove = button("移出书架", "按钮_移出书架", &ShelfWindow::RemoveChosen);
     buttons->addStretch(1);
+    moreButtons->addStretch(1);
     column->addLayout(buttons);
+    column->addLayout(moreButtons);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("透明标签_书架状态"));
