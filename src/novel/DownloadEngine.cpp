@@ -298,7 +298,7 @@ void DownloadRun::Finish(ChapterResult result)
         ++m_progress.failed;
         break;
     }
-    m_results.push_back(result);
+    m_results.push_back(std::move(result));
     if (m_callbacks.chapterDone)
         m_callbacks.chapterDone(m_results.back());
     if (m_callbacks.progress)
@@ -328,6 +328,9 @@ void DownloadRun::Prepare(const std::vector<int> &chosen)
         }
         m_toFetch.push_back(i);
     }
+    // Every chosen chapter ends with a result: room for all at once, not
+    // twice the room while the list grows.
+    m_results.reserve(static_cast<std::size_t>(m_progress.selected));
     if (m_callbacks.progress)
         m_callbacks.progress(m_progress);
     for (std::size_t i : skipped) {
@@ -567,7 +570,7 @@ void DownloadRun::WriteManifest(DownloadSummary &summary)
             }
             if (!manifest && !note.empty())
                 summary.manifestNote = note;
-            manifest = MergeWorkManifest(manifest, listed, endedNumbers);
+            manifest = MergeWorkManifest(manifest, std::move(listed), endedNumbers);
             return true;
         },
         &error);

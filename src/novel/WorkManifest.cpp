@@ -286,17 +286,17 @@ bool UpdateWorkManifest(const std::filesystem::path &workFolder, const ManifestC
     return SaveWorkManifest(workFolder, *manifest, error);
 }
 
-WorkManifest MergeWorkManifest(const std::optional<WorkManifest> &known, const WorkManifest &listed,
+WorkManifest MergeWorkManifest(const std::optional<WorkManifest> &known, WorkManifest listed,
                                const std::set<int> &ended)
 {
-    WorkManifest merged = listed;
     if (!known)
-        return merged;
+        return listed;
+    WorkManifest merged = std::move(listed);
     if (merged.bookId.empty())
         merged.bookId = known->bookId;
     std::map<std::string, std::size_t> listedAt;
-    for (std::size_t i = 0; i < listed.chapters.size(); ++i)
-        listedAt.emplace(ChapterKey(listed.chapters[i]), i);
+    for (std::size_t i = 0; i < merged.chapters.size(); ++i)
+        listedAt.emplace(ChapterKey(merged.chapters[i]), i);
 
     // Chapters only `known` holds go after the chapter they followed there.
     std::map<std::ptrdiff_t, std::vector<ManifestChapter>> after;

@@ -100,7 +100,7 @@ bool UpdateWorkManifest(const std::filesystem::path &workFolder, const ManifestC
 // what `known` says of them. A chapter `known` holds and the table no longer
 // lists is kept, where it stood. Chapters are matched by address (by title
 // when the link could not be followed). Nothing known is ever dropped.
-WorkManifest MergeWorkManifest(const std::optional<WorkManifest> &known, const WorkManifest &listed,
+WorkManifest MergeWorkManifest(const std::optional<WorkManifest> &known, WorkManifest listed,
                                const std::set<int> &ended);
 
 // True when a table of contents of `listed` chapters lists far fewer than
