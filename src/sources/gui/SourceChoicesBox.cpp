@@ -1,5 +1,7 @@
 #include "SourceChoicesBox.h"
 
+#include "platform/gui/RadioTabStop.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -49,6 +51,8 @@ SourceChoicesBox::SourceChoicesBox(QWidget *parent) : QWidget(parent)
     m_transcoding[2] = NewButton(transcoding, "单选框_编码GBK", "GBK");
     m_transcoding[3] = NewButton(transcoding, "单选框_自动", "自动");
     SetChoices(NewSourceChoices());
+    for (QGroupBox *group : {keyword, mode, transcoding})
+        TabStopOnChecked(group);
 }
 
 void SourceChoicesBox::SetChoices(const SourceChoices &choices)

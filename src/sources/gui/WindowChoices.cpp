@@ -1,5 +1,6 @@
 #include "WindowChoices.h"
 
+#include "platform/gui/RadioTabStop.h"
 #include "platform/gui/WindowSettings.h"
 
 #include <QGroupBox>
@@ -67,8 +68,10 @@ WindowChoices::WindowChoices(QWidget *parent) : QWidget(parent)
     m_transcodeAuto = AddRadio(transcode, QStringLiteral("单选框_自动"), QStringLiteral("自动"));
     m_transcodeGbk->setChecked(true);
     m_groups = {encoding, fetch, transcode};
-    for (QGroupBox *group : m_groups)
+    for (QGroupBox *group : m_groups) {
         row->addWidget(group);
+        TabStopOnChecked(group);
+    }
 }
 
 std::array<QRadioButton *, 9> WindowChoices::buttons() const
