@@ -1,8 +1,10 @@
 // The 书架 window: check, update and continue reading, as a user does them.
 
-#include "app/gui/ShelfAssembly.h"
+#include "app/gui/MainWindow.h"
 #include "novel/DownloadEngine.h"
 #include "novel/WorkDetails.h"
+#include "novel/gui/ReaderWindow.h"
+#include "platform/PlatformHooks.h"
 #include "shelf/ShelfScan.h"
 #include "shelf/ShelfStore.h"
 #include "shelf/gui/ShelfWindow.h"
@@ -12,8 +14,10 @@
 #include "support/TempFolder.h"
 #include "text/CodePage.h"
 
+#include <QAction>
 #include <QPushButton>
-#include <QSignalSpy>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -21,6 +25,15 @@ namespace {
 
 constexpr int kNewColumn = 4;
 constexpr int kSavedColumn = 3;
+constexpr int kReadingColumn = 6;
+
+QString U(const std::string &utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// Nothing of the desktop is opened.
+class NoDesktop : public PlatformHooks {
+public:
+    bool OpenFolder(const std::string &) override { return true; }
+};
 
 } // namespace
 
@@ -32,6 +45,7 @@ private slots:
     {
         TempFolder program;
         FixtureSite site;
+        NoDesktop hooks;
         {
             SourceStore store;
             QVERIFY(store.Create(program.path() / SourceStore::kFileName));
@@ -79,17 +93,60 @@ private slots:
                                  10000);
         QCOMPARE(list->topLevelItem(0)->text(kNewColumn), QString());
 
-        // 继续阅读 asks for the work's reader; the chapter comes from the
-        // folder, so it reads with the site gone.
-        QSignalSpy reading(&window, &ShelfWindow::continueReadingRequested);
-        list->setCurrentItem(list->topLevelItem(0));
-        list->topLevelItem(0)->setSelected(true);
-        window.findChild<QPushButton *>(QStringLiteral("按钮_继续阅读"))->click();
-        QCOMPARE(reading.count(), 1);
-        const ShelfEntry entry = reading.takeFirst().at(0).value<ShelfEntry>();
-        const std::optional<ShelfAssembly::SavedChapter> chapter = ShelfAssembly::ReadSavedChapter(entry);
-        QVERIFY(chapter);
-        QCOMPARE(chapter->text, FixtureSite::ChapterFileText(3, 1));
+        // 继续阅读 of a work never read opens its first saved chapter, from
+        // the folder: nothing is fetched.
+        MainWindow main(program.path(), hooks);
+        auto *openShelf = main.findChild<QAction *>(QStringLiteral("菜单_打开书架"));
+        QVERIFY(openShelf);
+        openShelf->trigger();
+        auto *shelf = main.findChild<ShelfWindow *>();
+        QVERIFY(shelf);
+        list = shelf->findChild<QTreeWidget *>(QStringLiteral("超级列表框_书架"));
+        QCOMPARE(list->topLevelItem(0)->text(kReadingColumn), QStringLiteral("未读"));
+        const int requests = site.RequestCount();
+        auto continueReading = [&] {
+            list->setCurrentItem(list->topLevelItem(0));
+            list->topLevelItem(0)->setSelected(true);
+            shelf->findChild<QPushButton *>(QStringLiteral("按钮_继续阅读"))->click();
+        };
+        continueReading();
+        QTRY_VERIFY(main.reader() && main.reader()->isVisible());
+        ReaderWindow *reader = main.reader();
+        QTRY_VERIFY(reader->textBox()->toPlainText().contains(U(FixtureSite::ChapterParagraphs(3, 1).front())));
+        QCOMPARE(list->topLevelItem(0)->text(kReadingColumn), U(FixtureSite::ChapterTitle(3, 1)));
+
+        // On to chapter 6 (fetched by the update), down into it, and away.
+        for (int n = 2; n <= 6; ++n) {
+            reader->ShowNext();
+            QTRY_VERIFY(reader->textBox()->toPlainText().contains(U(FixtureSite::ChapterParagraphs(3, n).front())));
+        }
+        QCOMPARE(site.RequestCount(), requests);
+        QCOMPARE(list->topLevelItem(0)->text(kReadingColumn), U(FixtureSite::ChapterTitle(3, 6)));
+        reader->resize(320, 160);
+        QScrollBar *bar = reader->textBox()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const int place = reader->place();
+        QVERIFY(place > 0);
+        reader->close();
+        {
+            ShelfStore stored;
+            QVERIFY(static_cast<bool>(stored.Open(program.path())));
+            const ReadingPosition position = stored.List().front().reading;
+            QCOMPARE(position.chapter, 6);
+            QCOMPARE(position.place, place);
+        }
+
+        // 继续阅读 again: chapter 6, where the reader stood.
+        continueReading();
+        QTRY_VERIFY(main.reader() && main.reader()->isVisible());
+        reader = main.reader();
+        QTRY_VERIFY(reader->textBox()->toPlainText().contains(U(FixtureSite::ChapterParagraphs(3, 6).front())));
+        reader->resize(320, 160);
+        QTRY_COMPARE(reader->place(), place);
+        QCOMPARE(reader->row(), 5);
+        QVERIFY(reader->previousButton()->isEnabled());
+        QCOMPARE(site.RequestCount(), requests);
     }
 };
 

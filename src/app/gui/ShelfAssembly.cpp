@@ -1,8 +1,7 @@
 #include "app/gui/ShelfAssembly.h"
 
-#include "novel/WorkManifest.h"
 #include "novel/gui/DownloadHandler.h"
-#include "novel/gui/ReaderWindow.h"
+#include "novel/gui/ReaderHandler.h"
 #include "novel/gui/ResultPage.h"
 #include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkflowSet.h"
@@ -10,15 +9,14 @@
 #include "platform/gui/QtText.h"
 #include "platform/gui/WindowSettings.h"
 #include "shelf/ShelfFollow.h"
+#include "shelf/ShelfReading.h"
 #include "shelf/gui/ShelfWindow.h"
+#include "sources/SourceStore.h"
 
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -47,12 +45,14 @@ void OpenWork(const Assembly &a, const ShelfEntry &entry)
 
 void ContinueReading(const Assembly &a, const ShelfEntry &entry)
 {
-    const std::optional<ShelfAssembly::SavedChapter> saved = ShelfAssembly::ReadSavedChapter(entry);
-    if (!saved) {
+    SourceStore sources;
+    const bool haveSources = sources.Open(a.parts.programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly);
+    std::optional<ReadingStart> start = ReadingStartOf(entry, haveSources ? &sources : nullptr);
+    if (!start) {
         OpenWork(a, entry);
         return;
     }
-    a.parts.showReader({entry.workName, saved->title, saved->text, -1, 0});
+    a.workflows.reader().OpenWork(std::move(start->work), entry.folder, start->row, start->place);
 }
 
 // The open 书架 window (one at most).
@@ -61,39 +61,6 @@ QPointer<ShelfWindow> g_open;
 } // namespace
 
 namespace ShelfAssembly {
-
-std::optional<SavedChapter> ReadSavedChapter(const ShelfEntry &entry)
-{
-    const std::optional<WorkManifest> manifest = LoadWorkManifest(entry.folder);
-    if (!manifest)
-        return std::nullopt;
-    const ManifestChapter *chosen = nullptr;
-    for (const ManifestChapter &chapter : manifest->chapters) {
-        if (chapter.outcome != ChapterOutcome::Saved || chapter.fileName.empty())
-            continue;
-        if (!chosen)
-            chosen = &chapter;
-        if (!entry.reading.address.empty() ? chapter.address == entry.reading.address
-                                           : chapter.number == entry.reading.chapter) {
-            chosen = &chapter;
-            break;
-        }
-    }
-    if (!chosen)
-        return std::nullopt;
-    const std::string name = GbkToUtf8(chosen->fileName);
-    const fs::path file = entry.folder / fs::path(std::u8string(name.begin(), name.end()));
-    // Only a file inside the folder, as the manifest names it.
-    if (file.lexically_normal().parent_path() != entry.folder.lexically_normal() || fs::is_symlink(file))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    SavedChapter saved;
-    saved.title = chosen->title;
-    saved.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return saved;
-}
 
 namespace {
 
@@ -130,6 +97,12 @@ void Install(QMainWindow &window, WindowParts &parts, WorkflowSet &workflows, st
     const auto a = std::make_shared<Assembly>(Assembly{window, parts, workflows, std::move(chooseWork)});
     const fs::path programFolder = parts.programFolder;
     ScanOnFirstStart(programFolder);
+    // The reader's place in a work of the shelf is kept on the shelf.
+    workflows.reader().SetPlaceHook([programFolder](const ReaderHandler::Spot &spot) {
+        const ReadingPosition position{spot.chapterAddress, spot.chapterTitle, spot.row + 1, spot.place};
+        if (const long long id = SaveReadingOf(programFolder, spot.workFolder, position); id && g_open)
+            g_open->ShowReading(id, position);
+    });
     // The first saved chapter puts a work on the shelf (unless turned off).
     workflows.download().SetSavedHook([programFolder](const fs::path &folder) {
         if (FollowSavedWork(programFolder, folder) && g_open)

@@ -2,7 +2,9 @@
 
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
+#include "novel/SavedChapter.h"
 #include "novel/SiteRequests.h"
+#include "novel/WorkFolder.h"
 #include "novel/gui/ReaderWindow.h"
 #include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkPage.h"
@@ -12,7 +14,11 @@
 #include <QLabel>
 #include <QTextEdit>
 
+#include <utility>
+
 ReaderHandler::ReaderHandler(WindowParts &parts, WorkflowSet &workflows) : m_parts(parts), m_workflows(workflows) {}
+
+ReaderHandler::~ReaderHandler() { QObject::disconnect(m_placeConnection); }
 
 bool ReaderHandler::Running() const
 {
@@ -40,6 +46,8 @@ void ReaderHandler::OnChapterDoubleClicked()
     // and the chapters as the list shows them.
     m_work = m_workflows.loadedWork();
     m_work.chapters = page.ListedChapters();
+    m_folder.clear();
+    m_place = 0;
     Open(page.CurrentChapter());
 }
 
@@ -52,6 +60,14 @@ void ReaderHandler::OpenRow(int row)
     const DownloadWork &shown = m_workflows.loadedWork();
     if (shown.address == m_work.address && static_cast<size_t>(m_parts.work.ChapterCount()) == m_work.chapters.size())
         m_parts.work.SelectChapter(row);
+    Open(row);
+}
+
+void ReaderHandler::OpenWork(DownloadWork work, std::filesystem::path folder, int row, int place)
+{
+    m_work = std::move(work);
+    m_folder = std::move(folder);
+    m_place = place;
     Open(row);
 }
 
@@ -69,27 +85,54 @@ void ReaderHandler::Open(int row)
     const ActiveSource source = m_work.source;
     StageLog *log = &m_workflows.stageLog();
     const std::filesystem::path folder = m_parts.programFolder;
+    const std::filesystem::path workFolder = m_folder;
+    const std::string workName = m_work.name;
+    const std::string workAddress = m_work.address;
 
     m_done = false;
     m_task = StartGuiTask(m_workflows.tasks(), &m_parts.window,
-                          [this, address, nextAddress, source, log, folder](BackgroundTask &task,
-                                                                             const GuiPost &post) {
+                          [this, address, nextAddress, source, log, folder, workFolder, workName,
+                           workAddress](BackgroundTask &task, const GuiPost &post) {
+                              // A saved chapter is read from its file, not fetched again.
+                              const std::filesystem::path saved =
+                                  workFolder.empty() ? FindWorkFolder(folder, source.name, workName, workAddress)
+                                                     : workFolder;
+                              if (std::optional<std::string> text = ReadSavedChapter(saved, workAddress, address)) {
+                                  ChapterOutcome chapter;
+                                  chapter.address = address;
+                                  chapter.text = std::move(*text);
+                                  post([this, chapter = std::move(chapter), saved] { ShowChapter(chapter, saved); });
+                                  return;
+                              }
                               NovelFetcher fetcher;
                               fetcher.SetCancelFlag(task.cancelFlag());
                               PrepareFetcher(fetcher, source, folder);
                               ChapterOutcome chapter = FetchChapter(fetcher, source, address, log, nextAddress);
                               if (task.Cancelled())
                                   return;
-                              post([this, chapter = std::move(chapter)] { ShowChapter(chapter); });
+                              post([this, chapter = std::move(chapter), saved] { ShowChapter(chapter, saved); });
                           });
     m_workflows.RefreshBusy();
 }
 
-void ReaderHandler::ShowChapter(const ChapterOutcome &chapter)
+void ReaderHandler::ShowChapter(const ChapterOutcome &chapter, const std::filesystem::path &workFolder)
 {
     Finish();
+    // The place in the chapter being left, then the chapter now shown.
+    if (m_shown && m_reader)
+        TellPlace(m_reader->place());
     m_page.chapterText = chapter.text;
+    m_page.place = std::exchange(m_place, 0);
+    m_shown = Spot{workFolder, chapter.address, m_page.chapterTitle, m_row, m_page.place};
     ReaderWindow *reader = m_parts.showReader(m_page);
+    TellPlace(m_shown->place);
+    // A reader closed and made again is connected again.
+    if (reader != nullptr && reader != m_reader) {
+        QObject::disconnect(m_placeConnection);
+        m_placeConnection = QObject::connect(reader, &ReaderWindow::PlaceChanged, &m_parts.window,
+                                             [this](int place) { TellPlace(place); });
+        m_reader = reader;
+    }
     // The reader stays open so the user can turn on, but a chapter that did
     // not come is said to be missing, never shown as an empty one.
     if (!chapter.text.empty() || chapter.address.empty())
@@ -101,4 +144,12 @@ void ReaderHandler::ShowChapter(const ChapterOutcome &chapter)
         why = QStringLiteral("章节正文") + QString::fromStdString(chapter.bodyErrorZh);
     if (reader != nullptr)
         reader->textBox()->append(QStringLiteral("\n（本章没有读到：%1）").arg(why));
+}
+
+void ReaderHandler::TellPlace(int place)
+{
+    if (!m_shown || !m_placeHook || m_shown->chapterAddress.empty())
+        return;
+    m_shown->place = place;
+    m_placeHook(*m_shown);
 }

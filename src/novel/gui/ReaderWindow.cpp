@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ constexpr int kLineHeightPercent = 130;
 // Line spacing is set paragraph by paragraph, which for a text of millions
 // of characters costs seconds; such a text is shown with the font's own.
 constexpr qsizetype kSpacedTextLimit = 512 * 1024;
+constexpr int kPlaceRestMs = 800;
 
 QPushButton *NewButton(const QString &objectName, const QString &text, const QString &toolTip)
 {
@@ -52,6 +54,7 @@ ReaderWindow::ReaderWindow(const std::filesystem::path &programFolder, QWidget *
     , m_next(NewButton(QStringLiteral("按钮_下一章"), QStringLiteral("下一章"), QStringLiteral("下一章（→）")))
     , m_smaller(NewButton(QStringLiteral("按钮_字号减小"), QStringLiteral("A-"), QStringLiteral("字号减小（Ctrl+-）")))
     , m_larger(NewButton(QStringLiteral("按钮_字号增大"), QStringLiteral("A+"), QStringLiteral("字号增大（Ctrl+=）")))
+    , m_placeTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("窗口_阅读"));
     setModal(false);
@@ -85,6 +88,12 @@ ReaderWindow::ReaderWindow(const std::filesystem::path &programFolder, QWidget *
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), this), &QShortcut::activated, this,
             &ReaderWindow::ShrinkFont);
 
+    // Told once the scrolling rests, not on every step of it.
+    m_placeTimer->setSingleShot(true);
+    m_placeTimer->setInterval(kPlaceRestMs);
+    connect(m_text->verticalScrollBar(), &QScrollBar::valueChanged, m_placeTimer, qOverload<>(&QTimer::start));
+    connect(m_placeTimer, &QTimer::timeout, this, [this] { emit PlaceChanged(place()); });
+
     WindowSettings settings(m_programFolder);
     SetFontSize(settings.Value(kFontSizeKey, kDefaultFontSize).toInt());
     m_placeRemembered = settings.RestoreWindow(this, kSettingsKey, QSize(615, 585));
@@ -100,6 +109,7 @@ void ReaderWindow::ShowChapter(const ReaderPage &page)
     const int rowCount = page.rowCount;
     m_row = row;
     m_rowCount = rowCount;
+    ++m_shownCount;
     setWindowTitle(FromGbk(ReaderTitle(page.workName, page.chapterTitle)));
     // The text box shows line breaks as "\n"; the text keeps its own.
     const QString text = FromGbk(ReaderText(page.workName, page.chapterTitle, page.chapterText));
@@ -116,6 +126,29 @@ void ReaderWindow::ShowChapter(const ReaderPage &page)
     m_text->verticalScrollBar()->setValue(0);
     m_previous->setEnabled(row > 0 && row - 1 < rowCount);
     m_next->setEnabled(row >= 0 && row + 1 < rowCount);
+    if (page.place > 0) {
+        ScrollToPlace(page.place);
+        // Once more when the window has been laid out: a window shown just
+        // now wraps its lines at its final width only then.
+        QTimer::singleShot(0, this, [this, place = page.place, shown = m_shownCount] {
+            if (m_shownCount == shown)
+                ScrollToPlace(place);
+        });
+    }
+}
+
+int ReaderWindow::place() const
+{
+    return m_text->cursorForPosition(QPoint(0, 0)).position();
+}
+
+void ReaderWindow::ScrollToPlace(int place)
+{
+    QTextCursor cursor(m_text->document());
+    cursor.setPosition(std::clamp(place, 0, std::max(0, m_text->document()->characterCount() - 1)));
+    m_text->setTextCursor(cursor);
+    QScrollBar *bar = m_text->verticalScrollBar();
+    bar->setValue(bar->value() + m_text->cursorRect(cursor).top());
 }
 
 int ReaderWindow::fontSize() const
@@ -208,6 +241,8 @@ bool ReaderWindow::eventFilter(QObject *watched, QEvent *event)
 
 void ReaderWindow::done(int result)
 {
+    m_placeTimer->stop();
+    emit PlaceChanged(place());
     WindowSettings(m_programFolder).SaveWindow(this, kSettingsKey);
     QDialog::done(result);
 }

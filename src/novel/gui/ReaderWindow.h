@@ -6,6 +6,7 @@
 #include <string>
 
 class QPushButton;
+class QTimer;
 class QTextEdit;
 
 // One chapter as the reader shows it (texts in the code page): its place in
@@ -16,6 +17,7 @@ struct ReaderPage {
     std::string chapterText;
     int row = -1;
     int rowCount = 0;
+    int place = 0; // the character of the shown text to bring to the top (where the reader stopped)
 };
 
 // The chapter reader: a window of its own, resizable and not modal, showing
@@ -24,7 +26,9 @@ struct ReaderPage {
 // the chapter at another row of the chapter list through ChapterRequested;
 // whoever fetches it shows it here with ShowChapter. The font size (Ctrl+=,
 // Ctrl+-) and the window's place and size are remembered in the program
-// folder's settings.
+// folder's settings. Where the reader stands in a chapter (the character at
+// the top of the view) is told through PlaceChanged once the scrolling has
+// rested for a moment and when the window closes.
 class ReaderWindow : public QDialog {
     Q_OBJECT
 
@@ -42,9 +46,12 @@ public:
     // False on a first start: the opener then places it beside itself.
     bool placeRemembered() const { return m_placeRemembered; }
     int fontSize() const;
+    // The character of the shown text at the top of the view.
+    int place() const;
 
 signals:
     void ChapterRequested(int row);
+    void PlaceChanged(int place);
 
 public slots:
     void ShowPrevious();
@@ -60,6 +67,7 @@ protected:
 private:
     void SetFontSize(int points);
     void FitTextColumn();
+    void ScrollToPlace(int place);
 
     std::filesystem::path m_programFolder;
     QTextEdit *m_text;
@@ -67,7 +75,9 @@ private:
     QPushButton *m_next;
     QPushButton *m_smaller;
     QPushButton *m_larger;
+    QTimer *m_placeTimer;
     int m_row = -1;
     int m_rowCount = 0;
+    int m_shownCount = 0; // chapters shown so far
     bool m_placeRemembered = false;
 };

@@ -72,11 +72,11 @@ QString CheckedText(const ShelfEntry &e)
     return text;
 }
 
-QString ReadingText(const ShelfEntry &e)
+QString ReadingText(const ReadingPosition &reading)
 {
-    if (e.reading.empty())
+    if (reading.empty())
         return QStringLiteral("未读");
-    return e.reading.title.empty() ? QStringLiteral("第 %1 章").arg(e.reading.chapter) : FromGbk(e.reading.title);
+    return reading.title.empty() ? QStringLiteral("第 %1 章").arg(reading.chapter) : FromGbk(reading.title);
 }
 
 } // namespace
@@ -210,7 +210,19 @@ void ShelfWindow::Fill(QTreeWidgetItem *item, const ShelfEntry &e)
     item->setText(Checked, CheckedText(e));
     item->setData(Checked, kSortRole, QVariant::fromValue<qlonglong>(e.checkedAt));
     item->setToolTip(Checked, Utf8(e.checkMessage));
-    item->setText(Reading, ReadingText(e));
+    ShowReading(item, e.reading);
+}
+
+void ShelfWindow::ShowReading(long long id, const ReadingPosition &position)
+{
+    if (const auto row = m_rows.find(id); row != m_rows.end())
+        ShowReading(row->second, position);
+}
+
+void ShelfWindow::ShowReading(QTreeWidgetItem *item, const ReadingPosition &position)
+{
+    item->setText(Reading, ReadingText(position));
+    item->setData(Reading, kSortRole, position.chapter);
 }
 
 void ShelfWindow::ApplyFilter()

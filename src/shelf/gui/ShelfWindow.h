@@ -40,6 +40,8 @@ public:
     void Reload();
     // True while a check or an update runs.
     bool Busy() const;
+    // The reader moved on in the work with shelf number `id`: its 读到 follows.
+    void ShowReading(long long id, const ReadingPosition &position);
 
 signals:
     // Enter or a double-click: show this work in the main window.
@@ -67,6 +69,7 @@ private:
     std::vector<ShelfEntry> Chosen(bool allWhenNone) const;
     std::optional<ShelfEntry> Current() const;
     void Fill(QTreeWidgetItem *item, const ShelfEntry &entry);
+    void ShowReading(QTreeWidgetItem *item, const ReadingPosition &position);
     void ApplyFilter();
     void ShowContextMenu(const QPoint &at);
     void SetRunning(bool running);
