@@ -273,9 +273,11 @@ const std::vector<WindowCase> &Cases()
              debug->ShowSearch("http://127.0.0.1/search/", std::string(5000, 'x'));
              return debug;
          }},
+        // Filled while open, as a search fills it.
         {"debug window, a stage with all it can say",
          [](Context &) -> QWidget * {
              auto *debug = new DebugWindow;
+             debug->show();
              debug->ShowStage(Stage::Search, FullStageRun());
              debug->ShowTestOutcome({{FullStageRun()}, Stage::Search});
              return debug;

@@ -6,19 +6,25 @@
 #include "diagnostics/gui/AboutWindow.h"
 #include "diagnostics/gui/DebugWindow.h"
 #include "novel/gui/ReaderWindow.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/TabControl.h"
 #include "sources/SourceStoreSetup.h"
 #include "sources/gui/AddSourceDialog.h"
 #include "sources/gui/SourceManagerWindow.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -42,6 +48,39 @@ void SnapshotPages(MainWindow &window, const QString &folder)
     tabs.SetCurrentPage(ResultPage::kIndex);
     tabs.SetPageEnabled(WorkPage::kIndex, workPageEnabled);
     Save(window, folder, QStringLiteral("main.png"));
+}
+
+// A search that fails, as the user meets it: the message it ends with and
+// the debug window that tells why. The source asks a port of this machine
+// that nothing listens on, so no request leaves it. Closes the window when
+// the message has come (or, should none come, after a while).
+void SnapshotFailedSearch(MainWindow &window, const QString &folder)
+{
+    ActiveSource dead = window.activeSource();
+    dead.name = Utf8ToGbk("无人应答的书源");
+    dead.searchAddress = "http://127.0.0.1:1/search?q=";
+    window.SetActiveSource(dead);
+    window.searchBox()->setText(QStringLiteral("星辰之海"));
+    window.OnDebugClicked();
+    QPointer<MainWindow> shown(&window);
+    auto finish = [shown, folder] {
+        MessageBox::SetResponder({});
+        if (!shown)
+            return;
+        if (DebugWindow *debug = shown->debugWindow())
+            Save(*debug, folder, QStringLiteral("debug-failure.png"));
+        shown->close();
+    };
+    MessageBox::SetResponder([&window, folder, finish](const MessageBox::Request &request) {
+        const std::unique_ptr<QDialog> box(MessageBox::NewDialog(&window, request));
+        box->show();
+        Save(*box, folder, QStringLiteral("message-failure.png"));
+        // The debug window shows the stage once the search has handed it over.
+        QTimer::singleShot(200, &window, finish);
+        return QMessageBox::Ok;
+    });
+    QTimer::singleShot(30000, &window, finish);
+    window.searchButton()->click();
 }
 
 void TakeSnapshots(MainWindow &window, const QString &folder)
@@ -86,7 +125,7 @@ void TakeSnapshots(MainWindow &window, const QString &folder)
     Save(about, folder, QStringLiteral("about.png"));
     about.close();
 
-    window.close();
+    SnapshotFailedSearch(window, folder);
 }
 
 } // namespace

@@ -7,7 +7,9 @@ class MainWindow;
 // A way to look at what the user sees without a person at the screen: with
 // QUILLORA_SNAPSHOT_DIR set, the program writes pictures of its windows
 // (the main window with each tab page, the reader, the source manager, the
-// add dialog, the debug window and the about window) into that folder and then closes. Used by scripts/screenshot.
+// add dialog, the debug window, the about window, and a search that fails:
+// its message and the debug window after it) into that folder and then
+// closes. Used by scripts/screenshot.
 
 // The folder named by QUILLORA_SNAPSHOT_DIR, or empty text.
 QString SnapshotFolderRequested();

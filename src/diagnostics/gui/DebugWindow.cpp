@@ -56,7 +56,11 @@ public:
     QSize sizeHint() const override
     {
         constexpr int kLines = 4;
-        const int wanted = widget() != nullptr ? widget()->sizeHint().height() : 0;
+        int wanted = 0;
+        if (const QWidget *text = widget()) {
+            const int width = viewport()->width();
+            wanted = text->hasHeightForWidth() && width > 0 ? text->heightForWidth(width) : text->sizeHint().height();
+        }
         return {QScrollArea::sizeHint().width(), std::min(wanted, fontMetrics().lineSpacing() * kLines) + 2};
     }
 
@@ -282,7 +286,7 @@ QWidget *DebugWindow::BuildStagePage(Stage stage)
     // headers sent, next pages and cleaning rules runs to dozens of lines:
     // it scrolls in its own pane rather than pushing the table and the page
     // down to a line each.
-    auto *split = new QSplitter(Qt::Vertical, page);
+    auto *split = m_splits[i] = new QSplitter(Qt::Vertical, page);
     split->setObjectName(QStringLiteral("分隔_调试阶段_%1").arg(i + 1));
     split->setChildrenCollapsible(false);
     auto *summary = new SummaryPane(split);
@@ -315,6 +319,26 @@ void DebugWindow::SetPageText(QPlainTextEdit *box, const std::string &pageText)
     box->setPlainText(text);
 }
 
+void DebugWindow::SetSummary(size_t i, const QString &text)
+{
+    m_summaries[i]->setText(text);
+    // The split was laid out for the summary shown before: a longer one gets
+    // the few lines its pane asks for, from the page below it. Before the
+    // first layout the pane's size hint does that.
+    QSplitter *split = m_splits[i];
+    QList<int> sizes = split->sizes();
+    if (sizes.size() != 3 || sizes[0] + sizes[1] + sizes[2] == 0)
+        return;
+    const int wanted = split->widget(0)->sizeHint().height();
+    const int pageKeeps = 3 * m_pages[i]->fontMetrics().lineSpacing();
+    const int moved = std::min(wanted - sizes[0], sizes[2] - pageKeeps);
+    if (moved <= 0)
+        return;
+    sizes[0] += moved;
+    sizes[2] -= moved;
+    split->setSizes(sizes);
+}
+
 void DebugWindow::ShowStage(Stage stage, const std::optional<StageRun> &run)
 {
     const size_t i = Index(stage);
@@ -326,7 +350,7 @@ void DebugWindow::ShowStage(Stage stage, const std::optional<StageRun> &run)
     }
     if (stage == Stage::Search)
         m_address->setText(FromGbk(run->address));
-    m_summaries[i]->setText(SummaryText(*run));
+    SetSummary(i, SummaryText(*run));
     FillExpressions(m_expressions[i], run->expressions);
     SetPageText(m_pages[i], run->pageText);
 }
@@ -334,7 +358,7 @@ void DebugWindow::ShowStage(Stage stage, const std::optional<StageRun> &run)
 void DebugWindow::ShowSearch(const std::string &address, const std::string &pageText)
 {
     m_address->setText(FromGbk(address));
-    m_summaries[0]->setText(FromGbk(address));
+    SetSummary(0, FromGbk(address));
     m_expressions[0]->clear();
     SetPageText(m_pages[0], pageText);
 }

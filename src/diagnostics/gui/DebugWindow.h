@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QTreeWidget;
 struct SourceTestOutcome;
@@ -67,11 +68,13 @@ class DebugWindow : public QWidget
     static size_t Index(Stage stage) { return static_cast<size_t>(stage); }
     QWidget *BuildStagePage(Stage stage);
     void SetPageText(QPlainTextEdit *box, const std::string &pageText);
+    void SetSummary(size_t i, const QString &text);
 
     QLineEdit *m_address;
     QTabWidget *m_tabs;
     std::array<QPlainTextEdit *, kStages.size()> m_pages{};
     std::array<QLabel *, kStages.size()> m_summaries{};
+    std::array<QSplitter *, kStages.size()> m_splits{};
     std::array<QTreeWidget *, kStages.size()> m_expressions{};
     QLineEdit *m_testKeyword;
     QPushButton *m_testButton;
