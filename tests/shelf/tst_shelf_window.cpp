@@ -1,8 +1,12 @@
 // The 书架 window: check, update and continue reading, as a user does them.
 
+#include "app/ActiveSourceConfig.h"
 #include "app/gui/MainWindow.h"
 #include "novel/DownloadEngine.h"
 #include "novel/WorkDetails.h"
+#include "novel/WorkExport.h"
+#include "novel/gui/ResultPage.h"
+#include "novel/gui/WorkflowSet.h"
 #include "novel/gui/ReaderWindow.h"
 #include "platform/PlatformHooks.h"
 #include "shelf/ShelfScan.h"
@@ -15,6 +19,7 @@
 #include "text/CodePage.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -22,6 +27,8 @@
 #include <QTreeWidget>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kNewColumn = 4;
 constexpr int kSavedColumn = 3;
@@ -84,7 +91,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(0)->text(kNewColumn), QStringLiteral("2"), 10000);
         QTRY_VERIFY(!window.Busy());
 
-        // 下载新章节 fetches the two and the row says so.
+        // 下载新章节 fetches the two and the row says so; the EPUB is made
+        // again, as asked.
+        window.findChild<QCheckBox *>(QStringLiteral("选择框_更新后重新导出"))->setChecked(true);
         list->setCurrentItem(list->topLevelItem(0));
         list->topLevelItem(0)->setSelected(true);
         window.findChild<QPushButton *>(QStringLiteral("按钮_下载新章节"))->click();
@@ -92,9 +101,11 @@ private slots:
                                      list->topLevelItem(0)->text(kSavedColumn) == QStringLiteral("7/7"),
                                  10000);
         QCOMPARE(list->topLevelItem(0)->text(kNewColumn), QString());
+        QVERIFY(fs::is_regular_file(DefaultExportPath(summary.folder, ExportFormat::Epub)));
 
         // 继续阅读 of a work never read opens its first saved chapter, from
         // the folder: nothing is fetched.
+        SaveActiveSource(program.path(), site.Source(true));
         MainWindow main(program.path(), hooks);
         auto *openShelf = main.findChild<QAction *>(QStringLiteral("菜单_打开书架"));
         QVERIFY(openShelf);
@@ -147,6 +158,18 @@ private slots:
         QCOMPARE(reader->row(), 5);
         QVERIFY(reader->previousButton()->isEnabled());
         QCOMPARE(site.RequestCount(), requests);
+
+        // 加入书架 on a work opened in the main window and not saved: it
+        // gets a folder and a row of its own.
+        main.resultPage().AddCurrentRow({Utf8ToGbk(FixtureSite::WorkName(4)), site.SiteUrl(true) + "/book/4/", {}, {}, {}});
+        main.OnWorkChosen();
+        QTRY_VERIFY_WITH_TIMEOUT(!main.FetchRunning() && !main.workflows().loadedWork().chapters.empty(), 10000);
+        main.findChild<QAction *>(QStringLiteral("菜单_加入书架"))->trigger();
+        QTRY_COMPARE(list->topLevelItemCount(), 2);
+        QVERIFY(main.StatusText().contains(QStringLiteral("已加入书架")));
+        main.findChild<QAction *>(QStringLiteral("菜单_加入书架"))->trigger();
+        QVERIFY(main.StatusText().contains(QStringLiteral("已在书架上")));
+        QCOMPARE(list->topLevelItemCount(), 2);
     }
 };
 

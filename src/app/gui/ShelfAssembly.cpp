@@ -10,6 +10,8 @@
 #include "platform/gui/WindowSettings.h"
 #include "shelf/ShelfFollow.h"
 #include "shelf/ShelfReading.h"
+#include "shelf/ShelfScan.h"
+#include "shelf/ShelfStore.h"
 #include "shelf/gui/ShelfWindow.h"
 #include "sources/SourceStore.h"
 
@@ -57,6 +59,35 @@ void ContinueReading(const Assembly &a, const ShelfEntry &entry)
 
 // The open 书架 window (one at most).
 QPointer<ShelfWindow> g_open;
+
+// 加入书架: the work shown in the main window goes on the shelf, with a
+// folder of its own when nothing of it is saved yet, so an update fetches it.
+void FollowLoadedWork(const Assembly &a)
+{
+    const LoadedWork &work = a.workflows.loadedWork();
+    if (work.address.empty()) {
+        a.parts.showStatus(QStringLiteral("请先打开一部作品，再加入书架"));
+        return;
+    }
+    ShelfStore shelf;
+    if (const StoreResult opened = shelf.Open(a.parts.programFolder); !opened) {
+        a.parts.showStatus(QStringLiteral("书架无法打开：") + QString::fromUtf8(StoreStatusText(opened.status)));
+        return;
+    }
+    SourceStore sources;
+    const bool haveSources = sources.Open(a.parts.programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly);
+    const ShelfAddOutcome outcome = AddNewWork(
+        shelf, haveSources ? &sources : nullptr,
+        {work.source.name, work.name, work.address, work.data, work.coverAddress, {}});
+    const QString name = FromGbk(outcome.ok() ? outcome.entry.workName : work.name);
+    if (!outcome.ok())
+        a.parts.showStatus(QStringLiteral("《%1》未能加入书架：%2").arg(name, QString::fromStdString(outcome.error)));
+    else
+        a.parts.showStatus(outcome.added ? QStringLiteral("《%1》已加入书架").arg(name)
+                                         : QStringLiteral("《%1》已在书架上").arg(name));
+    if (outcome.ok() && g_open)
+        g_open->Reload();
+}
 
 } // namespace
 
@@ -114,6 +145,10 @@ void Install(QMainWindow &window, WindowParts &parts, WorkflowSet &workflows, st
     open->setObjectName(QStringLiteral("菜单_打开书架"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     QObject::connect(open, &QAction::triggered, &window, [a] { Open(a); });
+    QAction *follow = menu->addAction(QStringLiteral("加入书架"));
+    follow->setObjectName(QStringLiteral("菜单_加入书架"));
+    follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    QObject::connect(follow, &QAction::triggered, &window, [a] { FollowLoadedWork(*a); });
     QAction *autoAdd = menu->addAction(QStringLiteral("保存章节时自动加入书架"));
     autoAdd->setObjectName(QStringLiteral("菜单_自动加入书架"));
     autoAdd->setCheckable(true);

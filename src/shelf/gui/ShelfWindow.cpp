@@ -13,6 +13,8 @@
 #include "shelf/ShelfUpdate.h"
 #include "sources/SourceStore.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,6 +39,7 @@ enum Column { Cover, Name, Source, Saved, New, Checked, Reading, ColumnCount };
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kSortRole = Qt::UserRole + 1;
 constexpr const char *kColumnsKey = "shelf/columns";
+constexpr const char *kReexportKey = "shelf/reexport"; // "epub", "txt" or "" (off)
 
 QString PathText(const fs::path &path)
 {
@@ -92,7 +95,28 @@ ShelfWindow::ShelfWindow(fs::path programFolder, QWidget *parent)
     m_filter->setObjectName(QStringLiteral("编辑框_书架筛选"));
     m_filter->setPlaceholderText(QStringLiteral("筛选：作品名、作者或书源"));
     m_filter->setClearButtonEnabled(true);
-    column->addWidget(m_filter);
+    // 更新后重新导出: the work's EPUB or TXT is made again after an update
+    // that saved something; the choice is remembered.
+    m_reexport = new QCheckBox(QStringLiteral("更新后重新导出"), this);
+    m_reexport->setObjectName(QStringLiteral("选择框_更新后重新导出"));
+    m_reexportFormat = new QComboBox(this);
+    m_reexportFormat->setObjectName(QStringLiteral("组合框_重新导出格式"));
+    m_reexportFormat->addItems({QStringLiteral("EPUB"), QStringLiteral("TXT")});
+    const QString reexport = WindowSettings(m_programFolder).Value(QString::fromLatin1(kReexportKey)).toString();
+    m_reexport->setChecked(!reexport.isEmpty());
+    m_reexportFormat->setCurrentIndex(reexport == QStringLiteral("txt") ? 1 : 0);
+    auto *top = new QHBoxLayout;
+    top->addWidget(m_filter, 1);
+    top->addWidget(m_reexport);
+    top->addWidget(m_reexportFormat);
+    column->addLayout(top);
+    auto remember = [this] {
+        const QString format = m_reexportFormat->currentIndex() == 1 ? QStringLiteral("txt") : QStringLiteral("epub");
+        WindowSettings(m_programFolder).SetValue(QString::fromLatin1(kReexportKey),
+                                                 m_reexport->isChecked() ? format : QString());
+    };
+    connect(m_reexport, &QCheckBox::toggled, this, remember);
+    connect(m_reexportFormat, &QComboBox::currentIndexChanged, this, remember);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("超级列表框_书架"));
@@ -323,7 +347,10 @@ void ShelfWindow::UpdateChosen()
     SetRunning(true);
     m_status->setText(QStringLiteral("正在更新 %1 部作品……").arg(works.size()));
     const fs::path folder = m_programFolder;
-    m_running = StartGuiTask(m_tasks, this, [this, works, folder](BackgroundTask &task, const GuiPost &post) {
+    UpdateOptions options;
+    if (m_reexport->isChecked())
+        options.exportFormat = m_reexportFormat->currentIndex() == 1 ? ExportFormat::Txt : ExportFormat::Epub;
+    m_running = StartGuiTask(m_tasks, this, [this, works, folder, options](BackgroundTask &task, const GuiPost &post) {
         ShelfStore shelf;
         shelf.Open(folder);
         SourceStore sources;
@@ -333,7 +360,7 @@ void ShelfWindow::UpdateChosen()
                  {.checked = {},
                   .progress = {},
                   .done = [&](const UpdateResult &result) { post([this, result] { ShowUpdated(result); }); }},
-                 {}, task.cancelFlag());
+                 options, task.cancelFlag());
         post([this] {
             SetRunning(false);
             Reload();

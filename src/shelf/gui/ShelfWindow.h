@@ -14,6 +14,8 @@
 
 Q_DECLARE_METATYPE(ShelfEntry)
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -80,6 +82,8 @@ private:
 
     std::filesystem::path m_programFolder;
     QLineEdit *m_filter;
+    QCheckBox *m_reexport;
+    QComboBox *m_reexportFormat;
     QTreeWidget *m_list;
     QLabel *m_status;
     QPushButton *m_check;
