@@ -38,7 +38,7 @@ int RunChapter(const std::vector<std::string> &args, CliIo &io)
         return NovelUsageError(io, "chapter", problem);
     ReportingFetcher fetcher;
     PrepareFetcher(fetcher, options.source, options.folder);
-    const ChapterOutcome chapter = FetchChapter(fetcher, options.source, Utf8ToGbk(link));
+    const ChapterReadOutcome chapter = FetchChapter(fetcher, options.source, Utf8ToGbk(link));
     const std::string text = GbkToUtf8(chapter.text);
     if (!fetcher.lastChapterPage().ok()) {
         io.err << "quillora-cli chapter: " << FetchFailureLine(fetcher.lastChapterPage()) << '\n';

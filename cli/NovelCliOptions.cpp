@@ -134,7 +134,7 @@ int NovelUsageError(CliIo &io, const char *command, const std::string &message)
 std::string WorkNameFromSearch(NovelFetcher &fetcher, const NovelCliOptions &options, const std::string &address,
                                std::string *cover)
 {
-    const SearchOutcome search = RunSearch(fetcher, options.source, "", options.choices);
+    const SearchOutcome search = FetchSearchPage(fetcher, options.source, "", options.choices);
     for (size_t i = 0; i < search.rows.size(); ++i) {
         if (CompleteWorkAddress(search.rows[i].address, options.source) != address)
             continue;

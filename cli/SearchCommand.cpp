@@ -59,7 +59,7 @@ int RunSearch(const std::vector<std::string> &args, CliIo &io)
     ReportingFetcher fetcher;
     PrepareFetcher(fetcher, options.source, options.folder);
     const SearchOutcome outcome =
-        RunSearch(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
+        FetchSearchPage(fetcher, options.source, Utf8ToGbk(parsed.positional().front()), options.choices);
     // A fetch that failed (dead host, time-out, HTTP 404, refused address)
     // is named; "check the choices" is only for a page that came back empty
     // or said it found nothing.

@@ -11,7 +11,7 @@ std::string SelectedStatusText(int selected)
     return chosen + std::to_string(selected);
 }
 
-std::string ProgressStatusText(int selected, int done)
+std::string ProgressCountText(int selected, int done)
 {
     static const std::string left = Utf8ToGbk("  当前还剩下");
     static const std::string finished = Utf8ToGbk("  已经完成下载");

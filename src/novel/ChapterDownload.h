@@ -38,7 +38,7 @@ struct DownloadReport {
 
 // "你选中了N" and "你选中了N  当前还剩下R  已经完成下载D", in the code page.
 std::string SelectedStatusText(int selected);
-std::string ProgressStatusText(int selected, int done);
+std::string ProgressCountText(int selected, int done);
 
 class ChapterDownload {
 public:

@@ -112,8 +112,8 @@ std::string PageLinkBase(std::string_view pageText, const FetchReport &report, s
     return LinkBase(pageText, landed);
 }
 
-SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
-                        const FetchChoices &choices, StageLog *log)
+SearchOutcome FetchSearchPage(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
+                              const FetchChoices &choices, StageLog *log)
 {
     SearchOutcome outcome;
     const SourceExtras &extras = source.extras;
@@ -237,10 +237,10 @@ ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source,
     return outcome;
 }
 
-ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
-                            StageLog *log, std::string_view nextChapterAddress)
+ChapterReadOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                                StageLog *log, std::string_view nextChapterAddress)
 {
-    ChapterOutcome outcome;
+    ChapterReadOutcome outcome;
     outcome.address = address;
     const std::string page = fetcher.FetchChapterPage(address, &outcome.report);
     Complete(outcome.report, address, page);

@@ -47,8 +47,8 @@ struct SearchOutcome {
 // redirects, else `requested` (a report that names no final address).
 std::string PageLinkBase(std::string_view pageText, const FetchReport &report, std::string_view requested);
 
-SearchOutcome RunSearch(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
-                        const FetchChoices &choices, StageLog *log = nullptr);
+SearchOutcome FetchSearchPage(NovelFetcher &fetcher, const ActiveSource &source, std::string_view keyword,
+                              const FetchChoices &choices, StageLog *log = nullptr);
 
 // A work link typed or kept as written, completed; a relative link is
 // resolved against the source's search address. (Rows of a search hold
@@ -87,7 +87,7 @@ struct ContentsOutcome {
 ContentsOutcome FetchContents(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
                               StageLog *log = nullptr);
 
-struct ChapterOutcome {
+struct ChapterReadOutcome {
     std::string address;
     FetchReport report;
     std::string text; // the chapter's plain text; empty when the page fails or does not match
@@ -106,8 +106,8 @@ struct ChapterOutcome {
 // further pages follow, each on a line of its own (a walk stops at
 // `nextChapterAddress`, the next row's address). The text then goes through
 // the global and the source's cleaning rules.
-ChapterOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
-                            StageLog *log = nullptr, std::string_view nextChapterAddress = {});
+ChapterReadOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
+                                StageLog *log = nullptr, std::string_view nextChapterAddress = {});
 
 
 // The work page and its table of contents in one call.

@@ -38,7 +38,7 @@ SourceTestOutcome TestSource(NovelFetcher &fetcher, const ActiveSource &source, 
     SourceTestOutcome outcome;
     TestLog stages(log);
 
-    const SearchOutcome search = RunSearch(fetcher, source, keyword, choices, stages.own());
+    const SearchOutcome search = FetchSearchPage(fetcher, source, keyword, choices, stages.own());
     stages.Take(Stage::Search, outcome);
     if (!outcome.passed())
         return outcome;

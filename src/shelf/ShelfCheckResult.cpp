@@ -6,7 +6,7 @@
 #include "shelf/ShelfScan.h"
 
 // The half of a check that reads the work folder: kept apart from the
-// fetching half, whose workflow header names another ChapterOutcome.
+// fetching half.
 
 bool ShelfChecker::HasManifest(const std::filesystem::path &folder) { return HasWorkManifestFile(folder); }
 

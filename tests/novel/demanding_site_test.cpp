@@ -41,7 +41,7 @@ struct DemandCase {
 Read Chapter(NovelFetcher &fetcher, const ActiveSource &source, const std::string &address,
              const std::string &next = {})
 {
-    const ChapterOutcome chapter = FetchChapter(fetcher, source, address, nullptr, next);
+    const ChapterReadOutcome chapter = FetchChapter(fetcher, source, address, nullptr, next);
     return {GbkToUtf8(chapter.text), source.extras.chapterNextPage.empty() ? "" : NextPageStopEn(chapter.nextPages.stop)};
 }
 
@@ -56,7 +56,7 @@ Read Rows(NovelFetcher &fetcher, const ActiveSource &source, const std::string &
 
 Read Search(NovelFetcher &fetcher, const ActiveSource &source)
 {
-    const SearchOutcome search = RunSearch(fetcher, source, G("深海"), {});
+    const SearchOutcome search = FetchSearchPage(fetcher, source, G("深海"), {});
     std::string text;
     for (const SearchRow &row : search.rows)
         text += GbkToUtf8(row.name) + "|";
@@ -183,7 +183,7 @@ TEST(DemandingSiteRefusals, WithoutTheirExtrasTheGuardedPagesGiveNothing)
     NovelFetcher fetcher;
     const ActiveSource source = site.Source();
     for (const char *path : {"/guarded/1.html", "/members/1.html"}) {
-        const ChapterOutcome chapter = FetchChapter(fetcher, source, site.Url(path));
+        const ChapterReadOutcome chapter = FetchChapter(fetcher, source, site.Url(path));
         EXPECT_EQ(chapter.text, "") << path;
         EXPECT_EQ(chapter.report.httpStatus, 403) << path;
     }

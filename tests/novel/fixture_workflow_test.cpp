@@ -42,7 +42,7 @@ TEST_P(FixtureSearchTest, FindsTheWorkInEitherCharacterSetAndKeywordForm)
 {
     const SiteCase &c = GetParam();
     const FetchChoices choices{c.form, FetchMode::Http10, c.transcoding};
-    const SearchOutcome outcome = RunSearch(fetcher, site.Source(c.gbk), G("星辰"), choices);
+    const SearchOutcome outcome = FetchSearchPage(fetcher, site.Source(c.gbk), G("星辰"), choices);
     ASSERT_EQ(outcome.verdict, SearchVerdict::Ok) << GbkToUtf8(outcome.pageText);
     ASSERT_EQ(outcome.rows.size(), 1u);
     EXPECT_EQ(GbkToUtf8(outcome.rows[0].name), "星辰之海");
@@ -59,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(Sites, FixtureSearchTest,
 TEST_F(FixtureWorkflowTest, TheWrongTranscodingGarblesTheNames)
 {
     const FetchChoices choices{KeywordForm::Utf8, FetchMode::Http10, Transcoding::Default};
-    const SearchOutcome outcome = RunSearch(fetcher, site.Source(false), "", choices);
+    const SearchOutcome outcome = FetchSearchPage(fetcher, site.Source(false), "", choices);
     ASSERT_EQ(outcome.rows.size(), 3u);
     EXPECT_NE(GbkToUtf8(outcome.rows[0].name), "星辰之海");
 }
 
 TEST_F(FixtureWorkflowTest, AllWorksInPageOrderWithCovers)
 {
-    const SearchOutcome outcome = RunSearch(fetcher, site.Source(false), "", FetchChoices{});
+    const SearchOutcome outcome = FetchSearchPage(fetcher, site.Source(false), "", FetchChoices{});
     ASSERT_EQ(outcome.verdict, SearchVerdict::Ok);
     EXPECT_EQ(outcome.address, site.SiteUrl(false) + "/search/");
     ASSERT_EQ(outcome.rows.size(), 3u);
@@ -97,7 +97,7 @@ TEST_F(FixtureWorkflowTest, EmptyAnswersOfTheSite)
         ActiveSource source = site.Source(false);
         source.searchAddress = c.searchAddress;
         const FetchChoices choices{KeywordForm::Utf8, FetchMode::Http10, c.transcoding};
-        const SearchOutcome outcome = RunSearch(fetcher, source, c.keyword, choices);
+        const SearchOutcome outcome = FetchSearchPage(fetcher, source, c.keyword, choices);
         EXPECT_EQ(outcome.verdict, c.verdict) << c.searchAddress;
         EXPECT_TRUE(outcome.rows.empty());
     }
@@ -111,7 +111,7 @@ TEST_F(FixtureWorkflowTest, LoadsEveryWorkWhateverItsLinksLookLike)
     for (const bool gbk : {true, false}) {
         const FetchChoices choices{KeywordForm::Utf8, FetchMode::Http10, gbk ? Transcoding::Default : Transcoding::Gbk};
         const ActiveSource source = site.Source(gbk);
-        const SearchOutcome search = RunSearch(fetcher, source, "", choices);
+        const SearchOutcome search = FetchSearchPage(fetcher, source, "", choices);
         ASSERT_EQ(search.rows.size(), 3u);
         for (int work = 1; work <= 3; ++work) {
             const WorkOutcome outcome = LoadWork(fetcher, source, search.rows[work - 1].address, choices);
@@ -161,7 +161,7 @@ TEST_F(FixtureWorkflowTest, DownloadsTheMarkedChaptersWithProgress)
     std::vector<std::string> texts;
     ChapterDownload download(fetcher, site.Source(false).chapterContent);
     const DownloadReport report = download.Run(folder, MarkedOfWork2(site, {1, 3, 7}), [&](int selected, int done) {
-        texts.push_back(GbkToUtf8(ProgressStatusText(selected, done)));
+        texts.push_back(GbkToUtf8(ProgressCountText(selected, done)));
     });
     EXPECT_EQ(texts, (std::vector<std::string>{"你选中了3  当前还剩下2  已经完成下载1",
                                                "你选中了3  当前还剩下1  已经完成下载2",

@@ -142,7 +142,7 @@ TEST(RedirectedPages, TheWholeWalkFollowsWhereEachPageLanded)
     for (const FetchMode mode : kModes) {
         SCOPED_TRACE(static_cast<int>(mode));
         NovelFetcher fetcher;
-        const SearchOutcome search = RunSearch(fetcher, source, "star", ChoicesFor(mode));
+        const SearchOutcome search = FetchSearchPage(fetcher, source, "star", ChoicesFor(mode));
         EXPECT_EQ(search.report.finalAddress, site.Url("/hits/"));
         ASSERT_EQ(search.rows.size(), 2u);
         // Against the address asked for, "../book/1" would be /find/by/book/1.

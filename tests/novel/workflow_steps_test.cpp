@@ -103,7 +103,7 @@ class OnePageFetcher : public NovelFetcher
     std::string m_page;
 };
 
-TEST(RunSearch, CoverLinksAreResolvedAgainstTheSearchPage)
+TEST(FetchSearchPage, CoverLinksAreResolvedAgainstTheSearchPage)
 {
     OnePageFetcher fetcher(R"(<img class="c" src="http://cdn.x/1.png"><img class="c" src="/2.jpg">)"
                            R"(<img class="c" src="img/3.jpg"><img class="c" src="../4.gif">)"
@@ -112,7 +112,7 @@ TEST(RunSearch, CoverLinksAreResolvedAgainstTheSearchPage)
     source.searchAddress = "http://x/s/search.php?q=";
     source.searchList = "<a>(.)(.)</a>";
     source.workPicture = G("<img class=#引号c#引号 src=#引号(.*?)#引号");
-    const SearchOutcome outcome = RunSearch(fetcher, source, "k", FetchChoices{});
+    const SearchOutcome outcome = FetchSearchPage(fetcher, source, "k", FetchChoices{});
     // Positions stay: a link that is not followed leaves its place empty.
     EXPECT_EQ(outcome.covers, (std::vector<std::string>{"http://cdn.x/1.png", "http://x/2.jpg", "http://x/s/img/3.jpg",
                                                         "http://x/4.gif", "http://cdn.x/5.png", ""}));
@@ -179,8 +179,8 @@ TEST(Reader, TitleAndTextLines)
 TEST(DownloadStatus, TextsOfTheLabel)
 {
     EXPECT_EQ(GbkToUtf8(SelectedStatusText(0)), "你选中了0");
-    EXPECT_EQ(GbkToUtf8(ProgressStatusText(3, 1)), "你选中了3  当前还剩下2  已经完成下载1");
-    EXPECT_EQ(GbkToUtf8(ProgressStatusText(12, 12)), "你选中了12  当前还剩下0  已经完成下载12");
+    EXPECT_EQ(GbkToUtf8(ProgressCountText(3, 1)), "你选中了3  当前还剩下2  已经完成下载1");
+    EXPECT_EQ(GbkToUtf8(ProgressCountText(12, 12)), "你选中了12  当前还剩下0  已经完成下载12");
 }
 
 } // namespace

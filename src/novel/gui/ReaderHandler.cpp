@@ -98,7 +98,7 @@ void ReaderHandler::Open(int row)
                                   workFolder.empty() ? FindWorkFolder(folder, source.name, workName, workAddress)
                                                      : workFolder;
                               if (std::optional<std::string> text = ReadSavedChapter(saved, workAddress, address)) {
-                                  ChapterOutcome chapter;
+                                  ChapterReadOutcome chapter;
                                   chapter.address = address;
                                   chapter.text = std::move(*text);
                                   post([this, chapter = std::move(chapter), saved] { ShowChapter(chapter, saved); });
@@ -107,7 +107,7 @@ void ReaderHandler::Open(int row)
                               NovelFetcher fetcher;
                               fetcher.SetCancelFlag(task.cancelFlag());
                               PrepareFetcher(fetcher, source, folder);
-                              ChapterOutcome chapter = FetchChapter(fetcher, source, address, log, nextAddress);
+                              ChapterReadOutcome chapter = FetchChapter(fetcher, source, address, log, nextAddress);
                               if (task.Cancelled())
                                   return;
                               post([this, chapter = std::move(chapter), saved] { ShowChapter(chapter, saved); });
@@ -115,7 +115,7 @@ void ReaderHandler::Open(int row)
     m_workflows.RefreshBusy();
 }
 
-void ReaderHandler::ShowChapter(const ChapterOutcome &chapter, const std::filesystem::path &workFolder)
+void ReaderHandler::ShowChapter(const ChapterReadOutcome &chapter, const std::filesystem::path &workFolder)
 {
     Finish();
     // The place in the chapter being left, then the chapter now shown.

@@ -13,7 +13,7 @@
 #include <string>
 
 class BackgroundTask;
-struct ChapterOutcome;
+struct ChapterReadOutcome;
 class WorkflowSet;
 struct WindowParts;
 
@@ -58,7 +58,7 @@ public:
 
 private:
     void Open(int row);
-    void ShowChapter(const ChapterOutcome &chapter, const std::filesystem::path &workFolder);
+    void ShowChapter(const ChapterReadOutcome &chapter, const std::filesystem::path &workFolder);
     void Finish();
     void TellPlace(int place);
 

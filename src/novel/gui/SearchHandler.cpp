@@ -128,7 +128,7 @@ void SearchHandler::OnSearchClicked(bool fromButton)
         NovelFetcher fetcher;
         fetcher.SetCancelFlag(task.cancelFlag());
         PrepareFetcher(fetcher, source, folder);
-        SearchOutcome outcome = RunSearch(fetcher, source, keyword, choices, log);
+        SearchOutcome outcome = FetchSearchPage(fetcher, source, keyword, choices, log);
         if (task.Cancelled())
             return;
         const std::vector<std::string> covers = outcome.covers;
