@@ -148,7 +148,7 @@ std::vector<Written> Commit(const std::filesystem::path &folder, std::vector<Wri
     std::vector<std::filesystem::path> files;
     for (const Written &written : batch)
         files.push_back(written.temporary);
-    const bool flushed = SyncFileSystem(folder, files);
+    const bool flushed = SyncFilesToDisk(folder, files);
     for (Written &written : batch) {
         ChapterResult &result = written.result;
         if (!flushed) {
@@ -165,7 +165,7 @@ std::vector<Written> Commit(const std::filesystem::path &folder, std::vector<Wri
         written.pageBytes = 0;
         written.committed = true;
     }
-    SyncFolder(folder);
+    SyncFolderToDisk(folder);
     return batch;
 }
 
@@ -671,7 +671,7 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
         m_service = nullptr;
     }
     if (m_progress.saved > 0)
-        SyncFolder(m_folder);
+        SyncFolderToDisk(m_folder);
     summary.stopped = Cancelled() && m_progress.remaining() > 0;
 
     std::sort(m_results.begin(), m_results.end(),

@@ -138,7 +138,7 @@ bool WriteEpub(const fs::path &output, const fs::path &workFolder, const EpubBoo
         fs::rename(partial, output, ec);
         written = !ec;
         if (written)
-            SyncFolder(output.parent_path());
+            SyncFolderToDisk(output.parent_path());
     }
     if (!written) {
         fs::remove(partial, ec);

@@ -132,15 +132,6 @@ std::filesystem::path ChapterFilePath(const std::filesystem::path &workFolder, s
     return workFolder / FromGbk(CleanChapterTitle(chapterTitleGbk) + ".txt");
 }
 
-void SyncFolder(const std::filesystem::path &folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error, bool syncFolder)
 {
     const std::filesystem::path temporary = TemporaryBeside(path);
@@ -160,7 +151,7 @@ bool WriteFileReplacing(const std::filesystem::path &path, std::string_view byte
         return false;
     }
     if (syncFolder)
-        SyncFolder(path.parent_path());
+        SyncFolderToDisk(path.parent_path());
     return true;
 }
 
@@ -176,26 +167,6 @@ std::filesystem::path WriteTemporaryBeside(const std::filesystem::path &path, st
     if (error)
         *error = reason;
     return {};
-}
-
-bool SyncFileSystem(const std::filesystem::path &folder, const std::vector<std::filesystem::path> &files)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        const bool synced = ::syncfs(fd) == 0;
-        ::close(fd);
-        if (synced)
-            return true;
-    }
-    // Without syncfs, the files one by one.
-    bool all = true;
-    for (const std::filesystem::path &file : files) {
-        const int fileFd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        all = fileFd >= 0 && ::fdatasync(fileFd) == 0 && all;
-        if (fileFd >= 0)
-            ::close(fileFd);
-    }
-    return all;
 }
 
 bool MoveIntoPlace(const std::filesystem::path &temporary, const std::filesystem::path &path, std::string *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/HttpClient.h"
+#include "platform/SyncToDisk.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,25 +39,21 @@ std::filesystem::path ChapterFilePath(const std::filesystem::path &workFolder, s
 // power loss. False when nothing could be written (the temporary file is
 // removed again), with the system's reason in `error` when given.
 // A caller writing many files into one folder may pass `syncFolder` false
-// and call SyncFolder once after the last: until then a power loss may lose
-// a rename (the file is missing), never a file's content.
+// and call SyncFolderToDisk once after the last: until then a power loss may
+// lose a rename (the file is missing), never a file's content.
 bool WriteFileReplacing(const std::filesystem::path &path, std::string_view bytes, std::string *error = nullptr,
                         bool syncFolder = true);
-
-// Flushes the folder's entries (renames, new files) to the disk.
-void SyncFolder(const std::filesystem::path &folder);
 
 // WriteFileReplacing in steps, for a writer that makes many files durable at
 // once (one flush per batch instead of one per file): write each to its
 // temporary file, flush them all, move each into place, flush the folder.
 // Named only once its bytes are on the disk, a file is whole or absent after
 // a power loss. WriteTemporaryBeside returns the temporary file (not yet
-// flushed), or an empty path and the system's reason. SyncFileSystem flushes
-// the file system that holds `folder` (syncfs), or else each of `files`.
-// MoveIntoPlace renames, or removes the temporary file and gives the reason.
+// flushed), or an empty path and the system's reason; SyncFilesToDisk
+// flushes the batch. MoveIntoPlace renames, or removes the temporary file
+// and gives the reason.
 std::filesystem::path WriteTemporaryBeside(const std::filesystem::path &path, std::string_view bytes,
                                            std::string *error = nullptr);
-bool SyncFileSystem(const std::filesystem::path &folder, const std::vector<std::filesystem::path> &files);
 bool MoveIntoPlace(const std::filesystem::path &temporary, const std::filesystem::path &path,
                    std::string *error = nullptr);
 

@@ -56,7 +56,7 @@ public:
             return false;
         }
         m_committed = true;
-        SyncFolder(m_output.parent_path());
+        SyncFolderToDisk(m_output.parent_path());
         return true;
     }
 
