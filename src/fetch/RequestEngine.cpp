@@ -84,32 +84,37 @@ bool ContainsNoCase(const std::string &text, const std::string &marker)
     return FindGbk(text, marker, 0, true) != std::string::npos;
 }
 
+struct DefaultHeader {
+    const char *key; // a caller's line holding this (in any case) replaces the default
+    const char *line;
+    bool postOnly;
+};
+
+const DefaultHeader kDefaultHeaders[] = {
+    {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)", false},
+    {"Accept: ", "Accept: text/html, application/xhtml+xml, */*", false},
+    // The codings libcurl decodes. Any line of the caller's that names the
+    // header counts, so that no request carries two.
+    {"Accept-Encoding:", nullptr, false},
+    {"Accept-Language: ", "Accept-Language: zh-cn", false},
+    {"Content-Type:", "Content-Type: application/x-www-form-urlencoded", true},
+    {"Cache-Control: ", "Cache-Control: no-cache", false},
+};
+
+std::string LineOf(const DefaultHeader &header)
+{
+    return header.line != nullptr ? std::string(header.line) : "Accept-Encoding: " + HttpClient::AcceptedEncodings();
+}
+
 // The header text handed to the request: the caller's lines, the default
 // lines they lack, names normalised, the keep-alive rule, the cookie line.
 std::string WorkingHeaders(const RequestParams &params)
 {
-    struct DefaultHeader {
-        const char *key;
-        const char *line;
-        bool postOnly;
-    };
-    static const DefaultHeader defaults[] = {
-        {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n",
-         false},
-        {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n", false},
-        // The codings libcurl decodes. Any line of the caller's that names
-        // the header counts, so that no request carries two.
-        {"Accept-Encoding:", nullptr, false},
-        {"Accept-Language: ", "Accept-Language: zh-cn\r\n", false},
-        {"Content-Type:", "Content-Type: application/x-www-form-urlencoded\r\n", true},
-        {"Cache-Control: ", "Cache-Control: no-cache\r\n", false},
-    };
     std::string text = params.extraHeaders.empty() ? std::string() : params.extraHeaders + "\r\n";
     if (params.addDefaultHeaders) {
-        for (const DefaultHeader &header : defaults) {
+        for (const DefaultHeader &header : kDefaultHeaders) {
             if ((!header.postOnly || params.method == 1) && !ContainsNoCase(text, header.key))
-                text += header.line != nullptr ? std::string(header.line)
-                                               : "Accept-Encoding: " + HttpClient::AcceptedEncodings() + "\r\n";
+                text += LineOf(header) + "\r\n";
         }
     }
     if (params.normalizeHeaders)
@@ -193,6 +198,16 @@ HttpRequest RequestFor(const std::string &url, const RequestParams &params)
 }
 
 } // namespace
+
+std::vector<std::string> DefaultHeaderLines(bool post)
+{
+    std::vector<std::string> lines;
+    for (const DefaultHeader &header : kDefaultHeaders) {
+        if (!header.postOnly || post)
+            lines.push_back(LineOf(header));
+    }
+    return lines;
+}
 
 std::string RequestEngine::Fetch(const std::string &url)
 {

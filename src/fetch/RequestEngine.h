@@ -5,6 +5,7 @@
 #include "text/ByteBuffer.h"
 
 #include <string>
+#include <vector>
 
 class PlatformHooks;
 
@@ -65,6 +66,13 @@ struct RequestParams {
 // session, time-outs, connection, request, headers, send, response: nine
 // after a complete fetch, one after a bad address, none when the request was
 // refused at the credential, certificate, cookie or redirect settings).
+// The header lines a request of the engine carries when its caller gives no
+// line of that name (addDefaultHeaders), without line ends: a browser's user
+// agent, Accept, the codings libcurl decodes, Accept-Language and no-cache; a
+// POST also names its form's Content-Type. A chapter page is asked for with
+// exactly these, whichever engine fetches it.
+std::vector<std::string> DefaultHeaderLines(bool post = false);
+
 class RequestEngine
 {
   public:

@@ -4,6 +4,7 @@
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
+#include "fetch/RequestEngine.h"
 #include "fetch/SiteRequest.h"
 #include "novel/ChapterFilePlan.h"
 #include "novel/ChapterWriters.h"
@@ -51,13 +52,7 @@ HttpRequest ChapterRequest(const std::string &address, const DownloadSettings &s
 {
     HttpRequest request;
     request.url = GbkToUtf8(address);
-    request.headers = {
-        "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
-        "Accept: text/html, application/xhtml+xml, */*",
-        "Accept-Encoding: " + HttpClient::AcceptedEncodings(), // compressed pages, decoded
-        "Accept-Language: zh-cn",
-        "Cache-Control: no-cache",
-    };
+    request.headers = DefaultHeaderLines();
     request.followRedirects = true;
     request.timeoutMs = tuning.stallTimeoutMs;
     request.totalTimeoutMs = settings.pageTimeLimitSeconds * 1000;
