@@ -9,6 +9,7 @@
 #include "novel/ChapterFilePlan.h"
 #include "novel/ChapterWriters.h"
 #include "novel/AddressCompletion.h"
+#include "novel/ChapterText.h"
 #include "novel/Folders.h"
 #include "novel/NextPages.h"
 #include "novel/SafeNames.h"
@@ -81,45 +82,36 @@ struct Written {
 using ChapterPages = std::vector<std::shared_ptr<const HttpResult>>;
 
 // The chapter's text out of its pages, cleaned by the rules, into a
-// temporary file beside its own: the same steps and bytes as the reader's
-// and the old one-at-a-time download's.
+// temporary file beside its own: taken as the reader takes it, so the file
+// holds what the reader shows.
 void WriteChapter(const ChapterPages &pages, const std::string &expression, const CleaningRules &rules,
                   const HtmlToTextLimits &limits, Written &written)
 {
     ChapterResult &result = written.result;
-    std::string text;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        RegexEngine regex;
-        if (!regex.Search(expression, ChapterPageText(*pages[i]), true, true, true, true)) {
-            // Not "matched nothing": the expression gave up on this page.
-            result.failure = ChapterFailure::BadBody;
-            result.expression = WhyExpressionFailed(expression);
-            return;
-        }
-        const int matches = regex.MatchCount();
-        if (matches == 0) {
-            // A further page without a body adds nothing; the first decides.
-            if (i == 0) {
-                result.failure = ChapterFailure::NoMatch;
-                return;
-            }
-            continue;
-        }
-        HtmlToTextResult converted = HtmlToTextWithin(regex.SubMatch(matches, 1), limits);
-        if (converted.outcome == HtmlToTextOutcome::Stopped) {
-            result.failure = ChapterFailure::Stopped;
-            return;
-        }
-        if (converted.outcome == HtmlToTextOutcome::TooComplex) {
-            result.failure = ChapterFailure::TooComplex;
-            result.conversion = std::move(converted);
-            return;
-        }
-        if (!converted.text.empty())
-            text += (text.empty() ? "" : "\r\n") + converted.text;
+    ChapterTextBuilder body(expression, limits);
+    for (const auto &page : pages) {
+        if (!body.AddPage(ChapterPageText(*page)))
+            break;
     }
-    if (!rules.empty() && !text.empty())
-        text = CleanText(text, rules).text;
+    switch (body.problem()) {
+    case ChapterTextProblem::None:
+        break;
+    case ChapterTextProblem::ExpressionFailed:
+        result.failure = ChapterFailure::BadBody;
+        result.expression = body.expressionFailure();
+        return;
+    case ChapterTextProblem::NoMatch:
+        result.failure = ChapterFailure::NoMatch;
+        return;
+    case ChapterTextProblem::Stopped:
+        result.failure = ChapterFailure::Stopped;
+        return;
+    case ChapterTextProblem::TooComplex:
+        result.failure = ChapterFailure::TooComplex;
+        result.conversion = body.conversion();
+        return;
+    }
+    const std::string text = body.Text(rules);
     if (text.empty()) {
         result.failure = ChapterFailure::EmptyBody;
         return;

@@ -1,7 +1,8 @@
 #include "NovelWorkflow.h"
 
-#include "novel/StageLog.h"
 #include "novel/AddressCompletion.h"
+#include "novel/ChapterText.h"
+#include "novel/StageLog.h"
 #include "novel/NovelFetcher.h"
 #include "text/CodePage.h"
 #include "text/HtmlToText.h"
@@ -244,33 +245,27 @@ ChapterReadOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &sourc
     outcome.address = address;
     const std::string page = fetcher.FetchChapterPage(address, &outcome.report);
     Complete(outcome.report, address, page);
-    // One match of the page for the text, the reason and the stage log alike
-    // (a body expression that gives up may take seconds to do so).
-    RegexEngine body;
-    const bool ran = body.Search(source.chapterContent, RegexSubject(page), true, true, true, true);
-    const int matches = body.MatchCount();
-    outcome.text = matches > 0 ? HtmlToText(body.SubMatch(matches, 1)) : std::string();
-    if (!ran && outcome.report.ok()) {
-        ExpressionFailure why = WhyExpressionFailed(source.chapterContent);
-        outcome.bodyErrorEn = std::move(why.en);
-        outcome.bodyErrorZh = std::move(why.zh);
-    }
+    // One match of the first page for the text, the reason and the stage log
+    // alike (a body expression that gives up may take seconds to do so); the
+    // text is taken as a download takes it.
+    ChapterTextBuilder body(source.chapterContent);
+    body.AddPage(page);
     const SourceExtras &extras = source.extras;
     if (!extras.chapterNextPage.empty() && !page.empty()) {
         outcome.nextPages = WalkNextPages(fetcher, page, address, PageLinkBase(page, outcome.report, address),
                                           extras.chapterNextPage, nextChapterAddress, NextPageBoundsOf(source.extras));
         for (const FollowedPage &further : outcome.nextPages.pages) {
-            const std::string text = PickChapterText(further.text, source.chapterContent);
-            if (!text.empty())
-                outcome.text += (outcome.text.empty() ? "" : "\r\n") + text;
+            if (!body.AddPage(further.text))
+                break;
         }
+    }
+    if (body.problem() == ChapterTextProblem::ExpressionFailed && outcome.report.ok()) {
+        outcome.bodyErrorEn = body.expressionFailure().en;
+        outcome.bodyErrorZh = body.expressionFailure().zh;
     }
     CleaningRules rules = TextRulesFor(extras, {});
     rules.global = fetcher.globalTextRules();
-    if (!rules.empty() && !outcome.text.empty()) {
-        outcome.cleaning = CleanText(outcome.text, rules);
-        outcome.text = outcome.cleaning.text;
-    }
+    outcome.text = body.Text(rules, &outcome.cleaning);
     if (log == nullptr)
         return outcome;
 
@@ -283,7 +278,8 @@ ChapterReadOutcome FetchChapter(NovelFetcher &fetcher, const ActiveSource &sourc
     if (address.empty())
         run.Fail("没有章节地址", "there is no chapter address");
     else if (!FailedFetch(run)) {
-        run.expressions.push_back(DescribeExpression(SourceField::ChapterContent, source.chapterContent, body, ran));
+        run.expressions.push_back(DescribeExpression(SourceField::ChapterContent, source.chapterContent,
+                                                     body.firstPage(), body.firstPageRan()));
         if (!FailedExpression(run, run.expressions.back()) && outcome.text.empty())
             run.Fail("正文是空的", "the chapter body is empty");
     }

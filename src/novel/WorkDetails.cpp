@@ -1,6 +1,7 @@
 #include "WorkDetails.h"
 
 #include "novel/AddressCompletion.h"
+#include "novel/ChapterText.h"
 #include "text/CodePage.h"
 #include "text/GbkText.h"
 #include "text/HtmlToText.h"
@@ -64,7 +65,9 @@ std::string CleanTitle(std::string_view html)
 
 std::string PickChapterText(std::string_view chapterPage, std::string_view chapterContentExpression)
 {
-    return HtmlToText(LastMatchGroup(chapterPage, chapterContentExpression));
+    ChapterTextBuilder body(chapterContentExpression);
+    body.AddPage(chapterPage);
+    return body.Text();
 }
 
 std::string ReaderTitle(std::string_view workName, std::string_view chapterTitle)

@@ -48,8 +48,9 @@ std::vector<ChapterRow> MakeChapterRows(std::string_view tableOfContents, std::s
 // The rows of an engine that has run the chapter-links expression.
 std::vector<ChapterRow> ChapterRowsFrom(const RegexEngine &engine, std::string_view tableOfContentsAddress);
 
-// The chapter's plain text: group 1 of the last match of the chapter-content
-// expression, converted from HTML; empty when nothing matches.
+// The plain text of a chapter of one page, as ChapterTextBuilder takes it:
+// group 1 of the last match of the chapter-content expression, converted
+// from HTML; empty when nothing matches or the expression cannot run.
 std::string PickChapterText(std::string_view chapterPage, std::string_view chapterContentExpression);
 
 // The reader's window title "《work》  chapter", and its text: the title line,
