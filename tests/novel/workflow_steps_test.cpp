@@ -3,6 +3,7 @@
 // rows and a chapter's text.
 
 #include "novel/ChapterDownload.h"
+#include "novel/ChapterText.h"
 #include "novel/NovelFetcher.h"
 #include "novel/NovelWorkflow.h"
 #include "novel/WorkDetails.h"
@@ -10,6 +11,8 @@
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -167,6 +170,44 @@ TEST(ChapterText, LastBodyMatchAsPlainText)
     const std::string text = GbkToUtf8(PickChapterText(page, expression));
     EXPECT_EQ(text.rfind("    一段。\r\n    二段。", 0), 0u) << text;
     EXPECT_EQ(PickChapterText("<p>no body</p>", expression), "");
+}
+
+// A chapter of many pages, as the reader and the download both take it: the
+// first page decides, a further page adds its body or nothing, and a page
+// the expression cannot run on leaves the chapter without text.
+TEST(ChapterText, TheFirstPageDecidesAndFurtherPagesAddTheirBodies)
+{
+    const std::string body = G("<div id=#引号c#引号>([\\s\\S]*?)</div>");
+    const struct {
+        const char *name;
+        std::string expression;
+        std::vector<std::string> pages;
+        std::string text;
+        ChapterTextProblem problem;
+    } cases[] = {
+        {"one page", body, {"<div id=\"c\">a</div>"}, "a", ChapterTextProblem::None},
+        {"the last match is the page's body", body, {"<div id=\"c\">a</div><div id=\"c\">b</div>"}, "b",
+         ChapterTextProblem::None},
+        {"pages on lines of their own", body, {"<div id=\"c\">a</div>", "<div id=\"c\">b</div>"}, "a\r\nb",
+         ChapterTextProblem::None},
+        {"a further page without a body adds nothing", body,
+         {"<div id=\"c\">a</div>", "<p>ad</p>", "<div id=\"c\">c</div>"}, "a\r\nc", ChapterTextProblem::None},
+        {"a first page without a body gives none", body, {"<p>x</p>", "<div id=\"c\">c</div>"}, "",
+         ChapterTextProblem::NoMatch},
+        {"an empty body is no problem of the expression", body, {"<div id=\"c\"></div>"}, "",
+         ChapterTextProblem::None},
+        {"an expression that cannot run", "([a-", {"<div id=\"c\">a</div>"}, "",
+         ChapterTextProblem::ExpressionFailed},
+    };
+    for (const auto &c : cases) {
+        ChapterTextBuilder builder(c.expression);
+        for (const std::string &page : c.pages)
+            builder.AddPage(page);
+        EXPECT_EQ(builder.Text(), c.text) << c.name;
+        EXPECT_EQ(builder.problem(), c.problem) << c.name;
+        if (c.pages.size() == 1)
+            EXPECT_EQ(PickChapterText(c.pages.front(), c.expression), c.text) << c.name;
+    }
 }
 
 TEST(Reader, TitleAndTextLines)
