@@ -5,7 +5,6 @@
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
-#include "platform/PlatformHooks.h"
 #include "text/CodePage.h"
 #include "text/GbkText.h"
 
@@ -19,19 +18,6 @@
 
 namespace
 {
-
-// How many preparation steps had succeeded when a fetch ended: each of them
-// is followed by one round of pending events on the way out.
-enum StepsDone : int {
-    kNoneDone = 0, // the HTTP stack is missing
-    kBadAddress = 1,
-    kNoSession = 2,
-    kNoConnection = 4,
-    kHeadersRefused = 6,
-    kSendFailed = 7,
-    kNoAnswer = 8,
-    kAllDone = 9,
-};
 
 const std::string &Message(int number)
 {
@@ -215,12 +201,6 @@ std::string RequestEngine::Fetch(const std::string &url)
     return Fetch(url, params);
 }
 
-void RequestEngine::ProcessPendingEvents(int times)
-{
-    for (int i = 0; i < times && m_hooks != nullptr; ++i)
-        m_hooks->ProcessPendingEvents();
-}
-
 std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
 {
     FetchReport &report = params.report;
@@ -228,23 +208,22 @@ std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
     report.address = GbkToUtf8(url);
     report.host = UrlHost(report.address);
     report.timeoutSeconds = params.timeoutSeconds > 0 ? params.timeoutSeconds : 30;
-    auto fail = [&](int number, int stepsDone, FetchError error) {
+    auto fail = [&](int number, FetchError error) {
         params.statusText = Message(number);
         if (report.error == FetchError::None)
             report.error = error;
-        ProcessPendingEvents(stepsDone);
         return std::string();
     };
     if (!HttpAvailable())
-        return fail(700, kNoneDone, FetchError::CannotConnect);
+        return fail(700, FetchError::CannotConnect);
 
     HttpRequest request = RequestFor(url, params);
     if (!HttpClient::IsHttpAddress(request.url))
-        return fail(701, kBadAddress, FetchError::RefusedAddress);
+        return fail(701, FetchError::RefusedAddress);
     if (!HeaderLines(WorkingHeaders(params), request.headers))
-        return fail(710, kHeadersRefused, FetchError::CannotConnect);
+        return fail(710, FetchError::CannotConnect);
     if (params.cancel != nullptr && params.cancel->load())
-        return fail(712, kNoAnswer, FetchError::Cancelled);
+        return fail(712, FetchError::Cancelled);
     ApplySiteRequest(params.site, request);
 
     const auto start = std::chrono::steady_clock::now();
@@ -256,20 +235,20 @@ std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
     case HttpFailure::None:
         break;
     case HttpFailure::BadAddress:
-        return fail(701, kBadAddress, FetchError::RefusedAddress);
+        return fail(701, FetchError::RefusedAddress);
     case HttpFailure::Setup:
-        return fail(702, kNoSession, FetchError::CannotConnect);
+        return fail(702, FetchError::CannotConnect);
     case HttpFailure::Resolve:
     case HttpFailure::Connect:
-        return fail(703, kNoConnection, FetchError::CannotConnect);
+        return fail(703, FetchError::CannotConnect);
     case HttpFailure::Send:
-        return fail(711, kSendFailed, FetchError::CannotConnect);
+        return fail(711, FetchError::CannotConnect);
     case HttpFailure::NoResponse:
     case HttpFailure::Aborted:
     case HttpFailure::TooManyRedirects:
     case HttpFailure::RefusedRedirect:
     case HttpFailure::HeaderTooLarge:
-        return fail(712, kNoAnswer, FetchError::CannotConnect);
+        return fail(712, FetchError::CannotConnect);
     case HttpFailure::Receive:
     case HttpFailure::TooLarge:
         // The read broke off: go on with the bytes that arrived.
@@ -290,7 +269,6 @@ std::string RequestEngine::Fetch(const std::string &url, RequestParams &params)
         params.responseBytes = result.body;
         pageText = PageText(result, report);
     }
-    ProcessPendingEvents(kAllDone);
     return pageText;
 }
 
@@ -306,7 +284,6 @@ void RequestEngine::ReadHeaderLines(const std::string &rawHeaders, RequestParams
         }
         if (StartsWithNoCase(line, "Location: "))
             params.redirectUrl = line.substr(10);
-        ProcessPendingEvents();
     }
     // The caller's own cookie text and the new items stay separate items.
     std::string &cookies = params.responseCookies;
@@ -322,6 +299,5 @@ std::string RequestEngine::PageText(const HttpResult &result, FetchReport &repor
     DecodedPage page = DecodePage(result.body, ContentTypeOf(result.rawHeaders));
     report.charset = std::move(page.charset);
     report.charsetReason = std::move(page.reason);
-    ProcessPendingEvents();
     return std::move(page.text);
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-class PlatformHooks;
 
 // Everything RequestEngine::Fetch takes besides the address, with the
 // defaults that the program's own callers rely on. Texts are in the code
@@ -46,6 +45,13 @@ struct RequestParams {
     FetchReport report;
 };
 
+// The header lines a request of the engine carries when its caller gives no
+// line of that name (addDefaultHeaders), without line ends: a browser's user
+// agent, Accept, the codings libcurl decodes, Accept-Language and no-cache; a
+// POST also names its form's Content-Type. A chapter page is asked for with
+// exactly these, whichever engine fetches it.
+std::vector<std::string> DefaultHeaderLines(bool post = false);
+
 // Fetches one address and hands back the page as code-page text, decoded the
 // way a browser decides the charset (DecodePage: byte-order mark, then the
 // Content-Type charset, then a meta tag of the first 1,024 bytes, then GBK).
@@ -58,37 +64,17 @@ struct RequestParams {
 // Failures never throw: the result is empty text and params.statusText holds
 // a numbered message ("701 解析URL地址失败!" ... "713 读取数据失败!", in the
 // code page). A broken read (713) still returns the bytes read so far.
-//
-// The hooks' ProcessPendingEvents runs at fixed points after the transfer,
-// never during it: once per response header line, once after the
-// character-set check when the meta expression could be searched, and then
-// once for each preparation step that succeeded (session checks, address,
-// session, time-outs, connection, request, headers, send, response: nine
-// after a complete fetch, one after a bad address, none when the request was
-// refused at the credential, certificate, cookie or redirect settings).
-// The header lines a request of the engine carries when its caller gives no
-// line of that name (addDefaultHeaders), without line ends: a browser's user
-// agent, Accept, the codings libcurl decodes, Accept-Language and no-cache; a
-// POST also names its form's Content-Type. A chapter page is asked for with
-// exactly these, whichever engine fetches it.
-std::vector<std::string> DefaultHeaderLines(bool post = false);
-
 class RequestEngine
 {
   public:
-    explicit RequestEngine(PlatformHooks *hooks = nullptr) : m_hooks(hooks) {}
-
     // The road the program uses: a GET with the default headers.
     std::string Fetch(const std::string &url);
     std::string Fetch(const std::string &url, RequestParams &params);
 
   private:
-    void ProcessPendingEvents(int times = 1);
-    // Status-independent reading of the response header lines: cookies,
-    // redirect address, one round of pending events per line.
-    void ReadHeaderLines(const std::string &rawHeaders, RequestParams &params);
+    // Status-independent reading of the response header lines: cookies and
+    // the redirect address.
+    static void ReadHeaderLines(const std::string &rawHeaders, RequestParams &params);
     // The body as code-page text in the charset the page is in.
-    std::string PageText(const HttpResult &result, FetchReport &report);
-
-    PlatformHooks *m_hooks;
+    static std::string PageText(const HttpResult &result, FetchReport &report);
 };

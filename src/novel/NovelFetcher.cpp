@@ -36,7 +36,7 @@ std::string NovelFetcher::FetchChapterPage(const std::string &address, FetchRepo
     RequestParams params;
     params.cancel = m_cancel;
     params.site = m_site;
-    std::string text = RequestEngine(m_hooks).Fetch(address, params);
+    std::string text = RequestEngine().Fetch(address, params);
     if (report != nullptr)
         *report = std::move(params.report);
     return text;

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-class PlatformHooks;
-
 // The three roads by which the workflows fetch: a search or work page with
 // the user's fetch mode and transcoding, a picture as bytes, and a table of
 // contents or chapter as text. The real engines by default; tests and the
@@ -18,9 +16,6 @@ class PlatformHooks;
 class NovelFetcher
 {
   public:
-    // `hooks` lets window events run at the chapter engine's fixed points
-    // (may be null).
-    explicit NovelFetcher(PlatformHooks *hooks = nullptr) : m_hooks(hooks) {}
     virtual ~NovelFetcher() = default;
 
     // Each call may hand back what became of the fetch in `report` (may be
@@ -57,7 +52,6 @@ class NovelFetcher
     CancelFlag cancelFlag() const { return m_cancel; }
 
   private:
-    PlatformHooks *m_hooks;
     CancelFlag m_cancel = nullptr;
     SiteRequest m_site;
     std::vector<CleaningRule> m_globalTextRules;

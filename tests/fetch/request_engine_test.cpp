@@ -1,6 +1,5 @@
 #include "fetch/HttpClient.h"
 #include "fetch/RequestEngine.h"
-#include "platform/PlatformHooks.h"
 #include "support/LocalServer.h"
 #include "support/RawServer.h"
 #include "text/CodePage.h"
@@ -18,11 +17,6 @@ using Names = std::vector<std::string>;
 
 const Names kDefaultNames = {"Host", "User-Agent", "Accept", "Accept-Encoding", "Accept-Language", "Cache-Control"};
 
-struct CountingHooks : PlatformHooks {
-    int calls = 0;
-    void ProcessPendingEvents() override { ++calls; }
-};
-
 RawServer Answering(std::string response)
 {
     return RawServer([response](const ReceivedRequest &, RawConnection &peer) { peer.Send(response); });
@@ -36,8 +30,7 @@ std::string Gbk(const char *utf8)
 TEST(RequestEngineTest, TheProgramsRoadSendsTheDefaultLinesInOrder)
 {
     RawServer server = Answering(RawServer::Response("HTTP/1.1 200 OK", "<p>chapter</p>", {"X-One: 1"}));
-    CountingHooks hooks;
-    EXPECT_EQ(RequestEngine(&hooks).Fetch(server.Url("/book/1.html?page=2")), "<p>chapter</p>");
+    EXPECT_EQ(RequestEngine().Fetch(server.Url("/book/1.html?page=2")), "<p>chapter</p>");
 
     ASSERT_EQ(server.Requests().size(), 1u);
     const ReceivedRequest request = server.Requests()[0];
@@ -52,10 +45,6 @@ TEST(RequestEngineTest, TheProgramsRoadSendsTheDefaultLinesInOrder)
     EXPECT_NE(request.Header("Accept-Encoding").find("gzip"), std::string::npos);
     EXPECT_EQ(request.Header("Accept-Language"), "zh-cn");
     EXPECT_EQ(request.Header("Cache-Control"), "no-cache");
-    // Pending events: one per response header line (status, X-One,
-    // Content-Length, Connection, the closing empty line), one after the
-    // character-set check, nine for the steps on the way out.
-    EXPECT_EQ(hooks.calls, 5 + 1 + 9);
 }
 
 struct RequestCase {
@@ -405,7 +394,7 @@ struct FailureCase {
     RequestParams params;
     const char *message; // UTF-8
     std::string page;
-    int events;
+    bool partial; // the read broke off: the bytes that came are the response
 };
 
 TEST(RequestEngineTest, FailuresGiveTheirNumberedMessage)
@@ -428,30 +417,24 @@ TEST(RequestEngineTest, FailuresGiveTheirNumberedMessage)
     badHeader.extraHeaders = "no colon here";
 
     const std::vector<FailureCase> cases = {
-        {"empty address", "", {}, "701 解析URL地址失败!", "", 1},
-        {"no scheme", "www.site.com/a", {}, "701 解析URL地址失败!", "", 1},
-        {"other scheme", "ftp://127.0.0.1/a", {}, "701 解析URL地址失败!", "", 1},
-        {"refused port", refused, {}, "703 创建WinHttp连接失败!", "", 4},
-        {"unknown host", "http://no-such-host.invalid/x", {}, "703 创建WinHttp连接失败!", "", 4},
-        {"a line that is no header", "http://127.0.0.1:1/", badHeader, "710 设置协议头失败!", "", 6},
-        {"no answer within the time-out", silent.Url("/"), oneSecond, "712 服务器未响应!", "", 8},
-        {"closed without an answer", hangsUp.Url("/"), {}, "712 服务器未响应!", "", 8},
-        {"no HTTP answer", garbage.Url("/"), {}, "712 服务器未响应!", "", 8},
-        {"closed mid-body", halfBody.Url("/"), {}, "713 读取数据失败!", "<p>first part", -1},
-        {"stalled mid-body", stalling.Url("/"), oneSecond, "713 读取数据失败!", "<p>slow", -1},
+        {"empty address", "", {}, "701 解析URL地址失败!", "", false},
+        {"no scheme", "www.site.com/a", {}, "701 解析URL地址失败!", "", false},
+        {"other scheme", "ftp://127.0.0.1/a", {}, "701 解析URL地址失败!", "", false},
+        {"refused port", refused, {}, "703 创建WinHttp连接失败!", "", false},
+        {"unknown host", "http://no-such-host.invalid/x", {}, "703 创建WinHttp连接失败!", "", false},
+        {"a line that is no header", "http://127.0.0.1:1/", badHeader, "710 设置协议头失败!", "", false},
+        {"no answer within the time-out", silent.Url("/"), oneSecond, "712 服务器未响应!", "", false},
+        {"closed without an answer", hangsUp.Url("/"), {}, "712 服务器未响应!", "", false},
+        {"no HTTP answer", garbage.Url("/"), {}, "712 服务器未响应!", "", false},
+        {"closed mid-body", halfBody.Url("/"), {}, "713 读取数据失败!", "<p>first part", true},
+        {"stalled mid-body", stalling.Url("/"), oneSecond, "713 读取数据失败!", "<p>slow", true},
     };
     for (const FailureCase &c : cases) {
-        CountingHooks hooks;
         RequestParams params = c.params;
         params.responseBytes = "kept";
-        EXPECT_EQ(RequestEngine(&hooks).Fetch(c.url, params), c.page) << c.name;
+        EXPECT_EQ(RequestEngine().Fetch(c.url, params), c.page) << c.name;
         EXPECT_EQ(params.statusText, Gbk(c.message)) << c.name;
-        if (c.events >= 0) {
-            EXPECT_EQ(hooks.calls, c.events) << c.name;
-            EXPECT_EQ(params.responseBytes, "kept") << c.name;
-        } else {
-            EXPECT_EQ(params.responseBytes, c.page) << c.name;
-        }
+        EXPECT_EQ(params.responseBytes, c.partial ? c.page : std::string("kept")) << c.name;
     }
 }
 
