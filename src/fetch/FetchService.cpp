@@ -1,6 +1,7 @@
 #include "fetch/FetchService.h"
 
 #include "fetch/CurlUrl.h"
+#include "fetch/HostGates.h"
 #include "text/AsciiCase.h"
 
 #include <curl/curl.h>
@@ -24,6 +25,8 @@ using Ms = std::chrono::milliseconds;
 
 // The longest the loop sleeps before it looks at the jobs' stop flags again.
 constexpr Ms kPollSlice{50};
+// How soon a host that another service holds is asked for again.
+constexpr Ms kSharedRetry{10};
 
 struct CurlMultiDeleter {
     void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
@@ -209,9 +212,12 @@ class FetchService::Loop
             StartDue();
             curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(NextWake().count()), nullptr);
         }
-        // The service goes away: what is in flight is dropped.
-        for (auto &[easy, running] : m_running)
+        // The service goes away: what is in flight is dropped, and so is
+        // its hold on the hosts it shares.
+        for (auto &[easy, running] : m_running) {
             curl_multi_remove_handle(m_multi.get(), easy);
+            EndedShared(*running.host);
+        }
         m_running.clear();
     }
 
@@ -276,6 +282,7 @@ class FetchService::Loop
             curl_multi_remove_handle(m_multi.get(), easy);
             --running.host->inFlight;
             --m_inFlight;
+            EndedShared(*running.host);
             Finish(running.pending, {}, true);
         }
         m_running.clear();
@@ -331,12 +338,21 @@ class FetchService::Loop
             Host &host = *m_order[(m_nextHost + turn) % hosts];
             while (m_inFlight < m_options.maxConnections && host.inFlight < host.limit && !host.ready.empty() &&
                    host.nextStart <= now) {
-                Pending pending = std::move(host.ready.front());
-                host.ready.pop_front();
-                if (Cancelled(pending.job)) {
-                    Finish(pending, {}, true);
+                if (Cancelled(host.ready.front().job)) {
+                    Finish(host.ready.front(), {}, true);
+                    host.ready.pop_front();
                     continue;
                 }
+                // Another service holds the host for now: asked again when
+                // its delay is over, or shortly (nothing says when its
+                // requests end).
+                if (m_options.sharedGates &&
+                    !m_options.sharedGates->TryStart(host.key, host.limit, host.delayMs, now)) {
+                    host.nextStart = std::max(now + kSharedRetry, m_options.sharedGates->NextStart(host.key));
+                    break;
+                }
+                Pending pending = std::move(host.ready.front());
+                host.ready.pop_front();
                 if (host.delayMs > 0)
                     host.nextStart = now + Ms(host.delayMs);
                 Start(host, std::move(pending), now);
@@ -363,6 +379,7 @@ class FetchService::Loop
         if (easy == nullptr || curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) {
             if (easy != nullptr)
                 transfer->Finish(CURLE_FAILED_INIT);
+            EndedShared(host);
             Finish(pending, std::move(transfer->result()), false);
             return;
         }
@@ -371,11 +388,18 @@ class FetchService::Loop
         m_running.emplace(easy, Running{std::move(pending), &host, std::move(transfer)});
     }
 
+    void EndedShared(const Host &host)
+    {
+        if (m_options.sharedGates)
+            m_options.sharedGates->Ended(host.key);
+    }
+
     void Ended(Running &running, CURLcode code)
     {
         Host &host = *running.host;
         --host.inFlight;
         --m_inFlight;
+        EndedShared(host);
         running.transfer->Finish(code);
         Pending &pending = running.pending;
         HttpResult &result = running.transfer->result();

@@ -85,9 +85,14 @@ bool IsPassingFailure(const HttpResult &result);
 // a usable one.
 int RetryAfterSeconds(const std::string &rawHeaders);
 
+class HostGates;
+
 struct FetchServiceOptions {
     int maxConnections = 64;       // transfers in flight over all hosts
     HostLimits hostLimits;         // for every host
+    // Shared with other services (HostGates.h), so that each host's limit
+    // and delay hold over all of them together; nullptr: this one alone.
+    HostGates *sharedGates = nullptr;
     int retryBaseMs = 500;         // first back-off; doubled for each further try (with jitter)
     int maxRetryAfterSeconds = 60; // a longer Retry-After is cut to this
 };

@@ -1,6 +1,7 @@
 #include "DownloadEngine.h"
 
 #include "fetch/FetchService.h"
+#include "fetch/HostGates.h"
 #include "fetch/HttpClient.h"
 #include "fetch/PageCharset.h"
 #include "fetch/PictureClient.h"
@@ -630,6 +631,8 @@ DownloadSummary DownloadRun::Go(const std::filesystem::path &programFolder, cons
     Inbox inbox;
     {
         FetchService::Options options;
+        // A bookshelf check at the same time keeps to the same pace per host.
+        options.sharedGates = &HostGates::Process();
         options.hostLimits = {std::clamp(m_settings.parallel, DownloadSettings::kMinParallel, DownloadSettings::kMaxParallel),
                               m_settings.delayMs};
         options.retryBaseMs = m_tuning.retryBaseMs;

@@ -1,6 +1,7 @@
 #include "ShelfCheck.h"
 
 #include "fetch/FetchReport.h"
+#include "fetch/HostGates.h"
 #include "fetch/PageFetcher.h"
 #include "novel/NextPages.h"
 #include "novel/NovelWorkflow.h"
@@ -92,6 +93,8 @@ public:
         Inbox inbox;
         FetchService::Options options;
         options.hostLimits = m_options.hostLimits;
+        // A download at the same time keeps to the same pace per host.
+        options.sharedGates = &HostGates::Process();
         options.maxConnections = m_options.maxConnections;
         options.retryBaseMs = m_options.retryBaseMs;
         FetchService service(options, {.done = [&inbox](FetchOutcome outcome) { inbox.Push(std::move(outcome)); },

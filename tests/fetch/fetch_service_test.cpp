@@ -3,6 +3,7 @@
 // host that asks for it and speeds it up again, and how it stops.
 
 #include "fetch/FetchService.h"
+#include "fetch/HostGates.h"
 #include "support/LocalServer.h"
 #include "support/RawServer.h"
 
@@ -141,6 +142,56 @@ TEST(FetchService, KeepsTheHostLimitAndTheDelayBetweenStarts)
         std::sort(starts.begin(), starts.end());
         for (std::size_t i = 1; i < starts.size(); ++i)
             EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(c.limits.delayMs)) << i;
+    }
+}
+
+// A download and a bookshelf check at the same time: two services sharing
+// their gates are one client to the host, its limit and delay held over both.
+TEST(FetchService, ServicesThatShareGatesKeepOneLimitAndDelayTogether)
+{
+    struct Case {
+        const char *name;
+        HostLimits limits;
+    };
+    const Case cases[] = {
+        {"two at once over both", {2, 0}},
+        {"one at a time, 80 ms apart over both", {1, 80}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer server;
+        Concurrency concurrency;
+        ServeSlowly(server, concurrency, 60ms);
+        ASSERT_TRUE(server.Start());
+        HostGates gates;
+        FetchServiceOptions options = Options(c.limits);
+        options.sharedGates = &gates;
+        Reports first;
+        Reports second;
+        std::vector<Clock::time_point> starts;
+        {
+            FetchService one(options, first.Callbacks());
+            FetchService two(options, second.Callbacks());
+            for (std::uint64_t id = 0; id < 5; ++id) {
+                one.Submit(Job(id, server.Url("/p/" + std::to_string(id))));
+                two.Submit(Job(id, server.Url("/p/" + std::to_string(id + 5))));
+            }
+            for (Reports *reports : {&first, &second}) {
+                const auto outcomes = reports->WaitFor(5);
+                ASSERT_EQ(outcomes.size(), 5u);
+                for (const auto &[id, outcome] : outcomes) {
+                    EXPECT_TRUE(outcome.result.ok()) << outcome.result.curlMessage;
+                    ASSERT_EQ(outcome.sentAt.size(), 1u);
+                    starts.push_back(outcome.sentAt[0]);
+                }
+            }
+        }
+        EXPECT_LE(concurrency.most.load(), c.limits.parallel);
+        std::sort(starts.begin(), starts.end());
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(c.limits.delayMs)) << i;
+        // Nothing is held once the services are gone.
+        EXPECT_TRUE(gates.TryStart(HostKeyOf(server.Url("/")), 1, 0, Clock::now() + 1s));
     }
 }
 
