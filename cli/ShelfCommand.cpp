@@ -157,10 +157,9 @@ int RunAdd(ShelfCli &cli, const CliArgs &parsed, CliIo &io)
         return CliError(io, "shelf add", added.error, ExitFailure);
     // Naming a source for a work already on the shelf moves it to that source.
     if (!added.added && !sourceId.empty()) {
-        ShelfEntry moved = added.entry;
-        AttachSource(moved, cli.sources, sourceId);
-        cli.shelf.SaveSource(moved.id, moved.sourceId, moved.sourceName, moved.sourcePrint, moved.choices);
-        io.out << "now checked with source " << sourceId << ": " << ListLine(moved) << '\n';
+        if (!ChangeSource(cli.shelf, cli.sources, added.entry.id, sourceId))
+            return CliError(io, "shelf add", "the work could not be moved to source " + sourceId, ExitFailure);
+        io.out << "now checked with source " << sourceId << ": " << ListLine(*cli.shelf.Get(added.entry.id)) << '\n';
         return ExitOk;
     }
     if (added.entry.sourceId.empty())

@@ -129,6 +129,15 @@ bool AttachSource(ShelfEntry &entry, const SourceStore &sources, const std::stri
     return true;
 }
 
+bool ChangeSource(ShelfStore &shelf, const SourceStore &sources, long long id, const std::string &sourceId)
+{
+    std::optional<ShelfEntry> entry = shelf.Get(id);
+    if (!entry || sourceId.empty() || !AttachSource(*entry, sources, sourceId))
+        return false;
+    return static_cast<bool>(
+        shelf.SaveSource(id, entry->sourceId, entry->sourceName, entry->sourcePrint, entry->choices));
+}
+
 ShelfAddOutcome AddWorkFolder(ShelfStore &shelf, const SourceStore *sources, const fs::path &folder,
                               const std::string &sourceId)
 {

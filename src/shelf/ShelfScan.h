@@ -30,6 +30,12 @@ std::string AuthorFromWorkData(const std::string &workData);
 // stored choices, else the window's initial ones). False when there is none.
 bool AttachSource(ShelfEntry &entry, const SourceStore &sources, const std::string &sourceId = {});
 
+// The work with shelf number `id` is checked and updated with the source of
+// the store with ID `sourceId` from now on (its texts and choices as they
+// are now): how a work whose source was deleted or changed goes on. False
+// when there is no such source or the shelf cannot be written.
+bool ChangeSource(ShelfStore &shelf, const SourceStore &sources, long long id, const std::string &sourceId);
+
 // The source of the store with ID `id`, expressions as they are used
 // (apostrophes, not the store's token).
 std::optional<SourceRecord> FindSource(const SourceStore &sources, const std::string &id);

@@ -177,3 +177,34 @@ TEST(ShelfCheck, StopsSoonWhenCancelled)
 }
 
 } // namespace
+
+TEST(ShelfCheck, AWorkWhoseSourceIsGoneGoesOnWithAnother)
+{
+    ShelfFixture fixture;
+    const ShelfEntry entry = fixture.Follow(3);
+    std::vector<std::string> ids;
+    {
+        SourceStore store;
+        ASSERT_TRUE(store.Open(fixture.program.path() / SourceStore::kFileName));
+        ASSERT_TRUE(store.Delete(fixture.sourceId));
+        ActiveSource copy = fixture.site.Source(true);
+        copy.name = Utf8ToGbk("另一个书源");
+        ASSERT_TRUE(store.InsertWithChoices({{{"", EscapeExpressions(copy), "d"}, SourceChoices{}}}, &ids));
+    }
+    ASSERT_EQ(ids.size(), 1u);
+    SourceStore sources;
+    ASSERT_TRUE(sources.Open(fixture.program.path() / SourceStore::kFileName, SourceStore::Mode::ReadOnly));
+    ASSERT_EQ(Check(fixture, {entry}).front().state, CheckState::SourceMissing);
+
+    EXPECT_FALSE(ChangeSource(fixture.shelf, sources, entry.id, fixture.sourceId)) << "the deleted one";
+    ASSERT_TRUE(ChangeSource(fixture.shelf, sources, entry.id, ids.front()));
+    const ShelfEntry moved = *fixture.shelf.Get(entry.id);
+    EXPECT_EQ(moved.sourceId, ids.front());
+    EXPECT_EQ(GbkToUtf8(moved.sourceName), "另一个书源");
+    std::vector<CheckWork> works = {CheckWorkFor(moved, &sources)};
+    std::vector<CheckResult> results;
+    ShelfChecker(Quick()).Run(works, [&](CheckResult r) { results.push_back(std::move(r)); });
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.front().state, CheckState::UpToDate) << CheckSummaryEn(results.front());
+    EXPECT_FALSE(results.front().sourceChanged);
+}

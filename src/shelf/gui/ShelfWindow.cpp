@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -226,7 +227,14 @@ void ShelfWindow::Fill(QTreeWidgetItem *item, const ShelfEntry &e)
         name += QStringLiteral("（%1）").arg(FromGbk(e.author));
     item->setText(Name, name);
     item->setToolTip(Name, PathText(e.folder));
-    item->setText(Source, FromGbk(e.sourceName) + (e.sourceId.empty() ? QStringLiteral("（无此书源）") : QString()));
+    // A work that cannot be checked with its source says so where the source is named.
+    QString sourceNote;
+    if (e.sourceId.empty())
+        sourceNote = QStringLiteral("（无此书源）");
+    else if (e.checkState == CheckState::SourceMissing)
+        sourceNote = QStringLiteral("（书源已删除）");
+    item->setText(Source, FromGbk(e.sourceName) + sourceNote);
+    item->setToolTip(Source, sourceNote.isEmpty() ? QString() : QStringLiteral("右键“更换书源…”可另选书源"));
     item->setText(Saved, QStringLiteral("%1/%2").arg(e.chaptersSaved).arg(e.chaptersKnown));
     item->setData(Saved, kSortRole, e.chaptersKnown - e.chaptersSaved);
     item->setText(New, e.newChapters > 0 ? QString::number(e.newChapters) : QString());
@@ -334,7 +342,10 @@ void ShelfWindow::ShowChecked(const CheckResult &result)
         return;
     row->second->setText(New, result.newChapters > 0 ? QString::number(result.newChapters) : QString());
     row->second->setToolTip(Checked, Utf8(CheckSummaryZh(result)));
-    m_status->setText(row->second->text(Name) + QStringLiteral("：") + Utf8(CheckSummaryZh(result)));
+    QString hint;
+    if (result.state == CheckState::SourceMissing || result.sourceChanged)
+        hint = QStringLiteral("（右键“更换书源…”可另选书源）");
+    m_status->setText(row->second->text(Name) + QStringLiteral("：") + Utf8(CheckSummaryZh(result)) + hint);
 }
 
 void ShelfWindow::UpdateChosen()
@@ -417,6 +428,54 @@ void ShelfWindow::Export(bool epub)
     m_status->setText(QStringLiteral("已导出 %1 章到 %2").arg(report.exported).arg(PathText(report.file)));
 }
 
+void ShelfWindow::ChooseSource()
+{
+    const std::optional<ShelfEntry> entry = Current();
+    if (!entry || Busy())
+        return;
+    SourceStore sources;
+    if (!sources.Open(m_programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly)) {
+        MessageBox::Show(this, QStringLiteral("书源库无法打开"), {}, MessageBox::Icon::Exclamation);
+        return;
+    }
+    const std::vector<SourceRecord> rows = sources.ListAll();
+    if (rows.empty()) {
+        MessageBox::Show(this, QStringLiteral("书源库里还没有书源"), {}, MessageBox::Icon::Exclamation);
+        return;
+    }
+    QStringList names;
+    int current = 0;
+    for (const SourceRecord &row : rows) {
+        if (row.id == entry->sourceId)
+            current = static_cast<int>(names.size());
+        names << QStringLiteral("%1（ID %2）").arg(FromGbk(row.source.name), QString::fromStdString(row.id));
+    }
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        this, QStringLiteral("更换书源"),
+        QStringLiteral("《%1》今后用哪个书源检查和更新：").arg(FromGbk(entry->workName)), names, current, false, &ok);
+    const qsizetype index = names.indexOf(chosen);
+    if (!ok || index < 0)
+        return;
+    UseSource(entry->id, rows[static_cast<std::size_t>(index)].id);
+}
+
+bool ShelfWindow::UseSource(long long id, const std::string &sourceId)
+{
+    ShelfStore shelf;
+    SourceStore sources;
+    const bool changed = shelf.Open(m_programFolder) &&
+                         sources.Open(m_programFolder / SourceStore::kFileName, SourceStore::Mode::ReadOnly) &&
+                         ChangeSource(shelf, sources, id, sourceId);
+    Reload();
+    const auto row = m_rows.find(id);
+    const QString name = row == m_rows.end() ? QString() : row->second->text(Name);
+    const QString source = row == m_rows.end() ? QString() : row->second->text(Source);
+    m_status->setText(changed ? QStringLiteral("%1 改用书源 %2，下次检查更新时生效").arg(name, source)
+                              : QStringLiteral("%1 未能更换书源").arg(name));
+    return changed;
+}
+
 void ShelfWindow::RemoveChosen() { Remove(false); }
 void ShelfWindow::RemoveChosenWithFiles() { Remove(true); }
 
@@ -466,6 +525,7 @@ void ShelfWindow::ShowContextMenu(const QPoint &at)
     menu.addAction(QStringLiteral("打开文件夹"), this, &ShelfWindow::OpenFolder);
     menu.addAction(QStringLiteral("导出 EPUB"), this, &ShelfWindow::ExportEpub);
     menu.addAction(QStringLiteral("导出 TXT"), this, &ShelfWindow::ExportTxt);
+    menu.addAction(QStringLiteral("更换书源…"), this, &ShelfWindow::ChooseSource);
     menu.addSeparator();
     menu.addAction(QStringLiteral("移出书架"), this, &ShelfWindow::RemoveChosen);
     menu.addAction(QStringLiteral("移出书架并删除文件…"), this, &ShelfWindow::RemoveChosenWithFiles);

@@ -62,6 +62,13 @@ public slots:
     void ExportTxt();
     void RemoveChosen();
     void RemoveChosenWithFiles();
+    // 更换书源…: the chosen work is checked and updated with another source
+    // of the store from now on (its source was deleted or changed).
+    void ChooseSource();
+
+public:
+    // The work with shelf number `id` uses the source with ID `sourceId`; false when it cannot.
+    bool UseSource(long long id, const std::string &sourceId);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
