@@ -527,9 +527,13 @@ void TestNovelWorkflows::cancelLeavesWhatHasCome()
         QCOMPARE(f.window->searchButton()->text(), U("停止搜索"));
     }
     QVERIFY(f.window->FetchRunning());
-    // A click within the double-click time is the second half of the first.
-    if (viaButton)
+    // A click within the double-click time is the second half of the first,
+    // not a stop; one after it stops.
+    if (viaButton) {
+        QTest::mouseClick(f.window->searchButton(), Qt::LeftButton);
+        QVERIFY(f.window->FetchRunning());
         QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
     QVERIFY(f.window->FetchRunning());
     if (viaButton)
         QTest::mouseClick(f.window->searchButton(), Qt::LeftButton);
