@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -311,6 +312,8 @@ const std::vector<WindowCase> &Cases()
              dialog->ShowOutcome(outcome);
              return dialog;
          }},
+        {"source test keyword",
+         [](Context &) -> QWidget * { return NewKeywordDialog(nullptr, QStringLiteral("星辰之海")); }},
         {"message, a refused port",
          [](Context &) -> QWidget * { return Message(QStringLiteral("无法打开页面：无法连接到 127.0.0.1")); }},
         {"message, a long path",

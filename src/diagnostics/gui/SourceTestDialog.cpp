@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace
 {
 
@@ -91,6 +93,16 @@ void SourceTestDialog::ShowOutcome(const SourceTestOutcome &outcome)
                                    QString::fromStdString(outcome.stages.back().problemZh)));
 }
 
+QInputDialog *NewKeywordDialog(QWidget *parent, const QString &keyword)
+{
+    auto *ask = new QInputDialog(parent);
+    ask->setObjectName(QStringLiteral("窗口_测试关键字"));
+    ask->setWindowTitle(QStringLiteral("测试书源：关键字"));
+    ask->setLabelText(QStringLiteral("关键字："));
+    ask->setTextValue(keyword);
+    return ask;
+}
+
 void AddSourceTestButton(SourceManagerWindow &manager, SourceTestHandler &tests, const QString &keyword)
 {
     auto *button = new QPushButton(QStringLiteral("测试书源"), &manager);
@@ -104,11 +116,10 @@ void AddSourceTestButton(SourceManagerWindow &manager, SourceTestHandler &tests,
             MessageBox::Show(&manager, QStringLiteral("请先在列表里选中一个书源"));
             return;
         }
-        bool ok = false;
-        const QString chosen = QInputDialog::getText(&manager, QStringLiteral("测试书源"), QStringLiteral("关键字："),
-                                                     QLineEdit::Normal, keyword, &ok);
-        if (!ok)
+        const std::unique_ptr<QInputDialog> ask(NewKeywordDialog(&manager, keyword));
+        if (ask->exec() != QDialog::Accepted)
             return;
+        const QString chosen = ask->textValue();
         SourceStore store;
         std::vector<SearchSource> found;
         if (store.Open(manager.programFolder() / SourceStore::kFileName, SourceStore::Mode::ReadOnly))

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QInputDialog;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -30,6 +31,9 @@ class SourceTestDialog : public QDialog
     QTreeWidget *m_stages;
     QLabel *m_result;
 };
+
+// The box 按钮_测试书源 asks for the keyword in, starting from `keyword`.
+QInputDialog *NewKeywordDialog(QWidget *parent, const QString &keyword);
 
 // Adds 按钮_测试书源 to the source manager's button row: it asks for a
 // keyword (starting from `keyword`) and tests the selected source with its
