@@ -211,6 +211,11 @@ MainWindow *MainOnPage(Context &c, int page)
     window.tabs()->SetCurrentPage(page);
     window.ShowStatus(QStringLiteral("下载结束：已保存 1999 章，失败 1 章（文件保存在：/home/user/小说/星海书屋/星辰之海）"));
     window.workPage().downloadStatus()->setText(QStringLiteral("下载结束：已保存 1999 章，失败 1 章"));
+    // A search across sources that lost some of them names them under the list.
+    QString failed = QStringLiteral("3 个书源失败：");
+    for (int i = 0; i < 3; ++i)
+        failed += QStringLiteral("书源%1：无法连接到 www.example%1.com；").arg(i);
+    window.resultPage().ShowNote(failed);
     return &window;
 }
 
