@@ -180,10 +180,10 @@ std::string ResolvedAgainst(std::string_view link, const LinkJoin &page)
         return page.pageAddress().empty() ? std::string() : Utf8ToGbk(page.pageAddress());
     // Most links are ASCII, the same in the code page and in UTF-8.
     if (IsAscii(link)) {
-        const std::optional<std::string> joined = page.Join(link);
+        std::optional<std::string> joined = page.Join(link);
         if (!joined)
             return {};
-        return IsAscii(*joined) ? *joined : Utf8ToGbk(*joined);
+        return IsAscii(*joined) ? std::move(*joined) : Utf8ToGbk(*joined);
     }
     // libcurl percent-encodes the characters beyond ASCII of a relative
     // link; the program keeps them as the page has them (each fetch encodes

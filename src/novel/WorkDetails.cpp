@@ -44,8 +44,10 @@ std::vector<ChapterRow> ChapterRowsFrom(const RegexEngine &engine, std::string_v
     rows.reserve(static_cast<size_t>(count));
     const LinkResolver links(tableOfContentsAddress);
     for (int i = 1; i <= count; ++i) {
-        const ResolvedLink link = links.Resolve(engine.SubMatch(i, 1));
-        rows.push_back({CleanTitle(engine.SubMatch(i, 2)), link.address, link.ReasonZh(), link.ReasonEn()});
+        ResolvedLink link = links.Resolve(engine.SubMatch(i, 1));
+        std::string reasonZh = link.ReasonZh();
+        std::string reasonEn = link.ReasonEn();
+        rows.push_back({CleanTitle(engine.SubMatch(i, 2)), std::move(link.address), std::move(reasonZh), std::move(reasonEn)});
     }
     return rows;
 }
