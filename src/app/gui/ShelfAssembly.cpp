@@ -6,6 +6,7 @@
 #include "novel/gui/WindowParts.h"
 #include "novel/gui/WorkflowSet.h"
 #include "platform/PlatformHooks.h"
+#include "platform/gui/AfterFirstPaint.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/WindowSettings.h"
 #include "shelf/ShelfFollow.h"
@@ -127,7 +128,13 @@ void Install(QMainWindow &window, WindowParts &parts, WorkflowSet &workflows, st
 {
     const auto a = std::make_shared<Assembly>(Assembly{window, parts, workflows, std::move(chooseWork)});
     const fs::path programFolder = parts.programFolder;
-    ScanOnFirstStart(programFolder);
+    // Looking through the folders saved before can take a while on a first
+    // start: the window shows first.
+    RunAfterFirstPaint(window, [programFolder] {
+        ScanOnFirstStart(programFolder);
+        if (g_open)
+            g_open->Reload();
+    });
     // The reader's place in a work of the shelf is kept on the shelf.
     workflows.reader().SetPlaceHook([programFolder](const ReaderHandler::Spot &spot) {
         const ReadingPosition position{spot.chapterAddress, spot.chapterTitle, spot.row + 1, spot.place};
