@@ -134,8 +134,12 @@ bool ChangeSource(ShelfStore &shelf, const SourceStore &sources, long long id, c
     std::optional<ShelfEntry> entry = shelf.Get(id);
     if (!entry || sourceId.empty() || !AttachSource(*entry, sources, sourceId))
         return false;
-    return static_cast<bool>(
-        shelf.SaveSource(id, entry->sourceId, entry->sourceName, entry->sourcePrint, entry->choices));
+    if (!shelf.SaveSource(id, entry->sourceId, entry->sourceName, entry->sourcePrint, entry->choices))
+        return false;
+    // What the last check said of the old source no longer holds.
+    if (entry->checkState == CheckState::SourceMissing)
+        shelf.SaveCheck(id, CheckState::Never, {}, entry->newChapters, entry->checkedAt, {});
+    return true;
 }
 
 ShelfAddOutcome AddWorkFolder(ShelfStore &shelf, const SourceStore *sources, const fs::path &folder,

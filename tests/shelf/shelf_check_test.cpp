@@ -201,6 +201,7 @@ TEST(ShelfCheck, AWorkWhoseSourceIsGoneGoesOnWithAnother)
     const ShelfEntry moved = *fixture.shelf.Get(entry.id);
     EXPECT_EQ(moved.sourceId, ids.front());
     EXPECT_EQ(GbkToUtf8(moved.sourceName), "另一个书源");
+    EXPECT_EQ(moved.checkState, CheckState::Never) << "the old source's outcome no longer holds";
     std::vector<CheckWork> works = {CheckWorkFor(moved, &sources)};
     std::vector<CheckResult> results;
     ShelfChecker(Quick()).Run(works, [&](CheckResult r) { results.push_back(std::move(r)); });

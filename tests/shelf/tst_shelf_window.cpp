@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kSourceColumn = 2;
 constexpr int kNewColumn = 4;
 constexpr int kSavedColumn = 3;
 constexpr int kReadingColumn = 6;
@@ -170,6 +171,28 @@ private slots:
         main.findChild<QAction *>(QStringLiteral("菜单_加入书架"))->trigger();
         QVERIFY(main.StatusText().contains(QStringLiteral("已在书架上")));
         QCOMPARE(list->topLevelItemCount(), 2);
+
+        // The source is deleted: a check says so in the row, and another
+        // source takes its place.
+        std::vector<std::string> ids;
+        {
+            SourceStore store;
+            QVERIFY(store.Open(program.path() / SourceStore::kFileName));
+            const std::vector<SourceRecord> rows = store.ListAll();
+            QCOMPARE(rows.size(), std::size_t{1});
+            QVERIFY(static_cast<bool>(store.Delete(rows.front().id)));
+            ActiveSource copy = site.Source(true);
+            copy.name = Utf8ToGbk("另一个书源");
+            QVERIFY(static_cast<bool>(store.InsertWithChoices({{{"", EscapeExpressions(copy), "d"}, SourceChoices{}}}, &ids)));
+        }
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+        shelf->findChild<QPushButton *>(QStringLiteral("按钮_检查更新"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!shelf->Busy(), 10000);
+        QTRY_VERIFY(list->topLevelItem(0)->text(kSourceColumn).endsWith(QStringLiteral("（书源已删除）")));
+        const long long id = list->topLevelItem(0)->data(0, Qt::UserRole).toLongLong();
+        QVERIFY(shelf->UseSource(id, ids.front()));
+        QCOMPARE(list->topLevelItem(0)->text(kSourceColumn), QStringLiteral("另一个书源"));
     }
 };
 
