@@ -60,9 +60,14 @@ std::string CleanTitle(std::string_view html)
         const char c = html[i];
         plain = c != '<' && c != '&' && c != '\t' && c != '\r' && c != '\n' && !(c == ' ' && i > 0 && html[i - 1] == ' ');
     }
-    if (plain)
-        return TrimBlanks(html);
-    return TrimBlanks(HtmlToText(html));
+    if (!plain)
+        return TrimBlanks(HtmlToText(html));
+    // A blank at an end is a space or a full-width one (A1 A1): without one
+    // of their bytes at either end there is nothing to trim.
+    const auto isBlankByte = [](char c) { return c == ' ' || static_cast<unsigned char>(c) == 0xA1; };
+    if (!html.empty() && !isBlankByte(html.front()) && !isBlankByte(html.back()))
+        return std::string(html);
+    return TrimBlanks(html);
 }
 
 std::string PickChapterText(std::string_view chapterPage, std::string_view chapterContentExpression)

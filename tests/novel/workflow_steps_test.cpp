@@ -139,6 +139,22 @@ TEST(WorkDetails, TableOfContentsAddressIsCompletedAgainstTheWorkPage)
     EXPECT_EQ(PickTableOfContentsAddress(page, "nomatch(x)", "http://h:81/gbk/book/1/"), "");
 }
 
+TEST(WorkDetails, TitlesLoseTheBlanksAtTheirEndsOnly)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {G("第1章 夜"), G("第1章 夜")},
+        {G("  第1章 夜 "), G("第1章 夜")},
+        {G("　第1章　夜　"), G("第1章　夜")}, // full-width spaces
+        {G("第一章 啊"), G("第一章 啊")},     // its last byte is a full-width space's
+        {G("啊"), G("啊")},
+        {" ", ""},
+        {"", ""},
+        {G("<b>第2章</b>&nbsp;"), G("第2章")},
+    };
+    for (const auto &[title, expected] : cases)
+        EXPECT_EQ(CleanTitle(title), expected) << GbkToUtf8(title);
+}
+
 TEST(WorkDetails, ChapterRowsKeepTitlesAndCompleteAddresses)
 {
     std::string toc;
