@@ -135,8 +135,9 @@ private:
         const CheckWork &work = m_works[index];
         ++m_left;
         if (!work.source) {
-            End(index, Failure(work, CheckState::SourceMissing, "书源已删除，请为这部作品另选书源",
-                               "its source is no longer in the source store; choose another source for it"));
+            End(index, Failure(work, CheckState::SourceMissing, "书源已删除，请为这部作品另选书源（右键“更换书源…”）",
+                               "its source is no longer in the source store; choose another one with "
+                               "'shelf add WORK_FOLDER --source ID'"));
             return std::nullopt;
         }
         if (!ShelfChecker::HasManifest(work.folder)) {

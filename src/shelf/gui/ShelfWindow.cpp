@@ -343,7 +343,7 @@ void ShelfWindow::ShowChecked(const CheckResult &result)
     row->second->setText(New, result.newChapters > 0 ? QString::number(result.newChapters) : QString());
     row->second->setToolTip(Checked, Utf8(CheckSummaryZh(result)));
     QString hint;
-    if (result.state == CheckState::SourceMissing || result.sourceChanged)
+    if (result.sourceChanged)
         hint = QStringLiteral("（右键“更换书源…”可另选书源）");
     m_status->setText(row->second->text(Name) + QStringLiteral("：") + Utf8(CheckSummaryZh(result)) + hint);
 }
