@@ -105,7 +105,13 @@ LinkJoin::LinkJoin(std::string_view pageAddress)
     m_page = std::move(url);
 
     // The hand-written join starts from libcurl's own spelling of the page,
-    // as libcurl's join does.
+    // as libcurl's join does; a spelling libcurl itself would respell when it
+    // reads it again (an escaped host that decodes to a short IPv4 form, say
+    // "127%2e0.2" to "127.0.2" to "127.0.0.2") is left to libcurl.
+    CurlUrlHandle again(curl_url());
+    if (!again || curl_url_set(again.get(), CURLUPART_URL, whole.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK ||
+        CurlUrlPart(again.get(), CURLUPART_URL) != whole)
+        return;
     const std::string_view text = whole;
     const size_t hostAt = text.starts_with("http://") ? 7 : text.starts_with("https://") ? 8 : 0;
     if (hostAt == 0 || text.size() >= kLongest || text.find('#') != std::string_view::npos)
